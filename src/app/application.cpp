@@ -1,0 +1,106 @@
+#include "app/application.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/event_loop.h"
+#include "base/fault.h"
+#include "config/context.h"
+#include "host/window/page_events.h"
+#include "host/window/window_attributes.h"
+#include "host/window/window_host.h"
+#include "host/window/window_request_queue.h"
+
+namespace brelq::app {
+namespace {
+
+// Captured once at construction; later changes to the environment do not
+// reach the running shell.
+struct EnvironmentRecord {
+    std::vector<std::string> args;
+    std::optional<std::string> appimage;
+    std::optional<std::string> appdir;
+};
+
+std::optional<std::string> env_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+class Application final : public LoopHandler {
+public:
+    explicit Application(const config::Context& context) : context_(context) {}
+
+    void create_loop() {
+        auto loop = EventLoop::create();
+        if (!loop)
+            fault("Failed to initialize gtk backend!: " + loop.error());
+        loop_ = std::move(loop.value());
+        requests_ = std::make_unique<window::WindowRequestQueue>(
+            loop_->context(), [this](window::WindowId id, window::WindowRequestQueue::Request& request) {
+                windows_->dispatch_request(id, request);
+            });
+        window::WindowHostHooks hooks;
+        hooks.events = loop_.get();
+        hooks.pages = &pages_;
+        hooks.on_last_window_destroyed = [this] { loop_->request_exit(0); };
+        windows_ = std::make_unique<window::WindowHost>(loop_->application(), *requests_, std::move(hooks));
+    }
+
+    void capture_environment(int argc, char** argv) {
+        env_.args.assign(argv, argv + argc);
+        env_.appimage = env_value("APPIMAGE");
+        env_.appdir = env_value("APPDIR");
+    }
+
+    int run() { return loop_->run(*this); }
+
+    void on_ready() override {
+        setup_done_ = true;
+        for (const config::WindowConfig& config : context_.config().windows) {
+            if (!config.create)
+                continue;
+            window::WindowAttributes attributes = window::attributes_from_config(config);
+            auto built = windows_->create_window(config.label, attributes, nullptr);
+            if (!built)
+                fault("Failed to setup app: " + built.error());
+        }
+    }
+
+    void on_window_event(window::WindowId id, const window::WindowEvent& event) override {
+        windows_->handle_event(id, event);
+    }
+
+    void on_user_message(UserMessage& message) override {
+        if (message.run)
+            message.run();
+    }
+
+    void on_exit() override {}
+
+private:
+    const config::Context& context_;
+    EnvironmentRecord env_;
+    window::NullPageEventSink pages_;
+    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<window::WindowRequestQueue> requests_;
+    std::unique_ptr<window::WindowHost> windows_;
+    bool setup_done_ = false;
+};
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const config::Context& context = config::compiled_context();
+    // Lives until the process exits: the process ends with exit(), not by
+    // unwinding, so nothing here is torn down.
+    static Application* application = new Application(context);
+    application->create_loop();
+    application->capture_environment(argc, argv);
+    return application->run();
+}
+
+}  // namespace brelq::app

@@ -1,0 +1,19 @@
+// Main-loop priorities used by the shell, in one place. Lower runs first.
+#pragma once
+
+#include <glib.h>
+
+namespace brelq::priority {
+
+// Window requests queued by the shell itself (event wiring after construction,
+// skip-taskbar, background colour, window commands).
+inline constexpr int kWindowRequests = G_PRIORITY_DEFAULT;  // 0
+// The maximize-at-creation sequence: after pending requests, before redraws.
+inline constexpr int kMaximizeSequence = G_PRIORITY_HIGH_IDLE;  // 100
+// Work posted from other threads for the main thread: scheme responses,
+// objects handed back for destruction, themes from the portal watcher.
+inline constexpr int kMainThreadTask = G_PRIORITY_DEFAULT_IDLE;  // 200
+// The drag-and-drop state machine's idle source.
+inline constexpr int kDragIdle = G_PRIORITY_DEFAULT_IDLE;  // 200
+
+}  // namespace brelq::priority

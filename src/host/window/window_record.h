@@ -1,0 +1,38 @@
+// The shell's record of one window, kept current by the window's own signals.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "base/gobject_ptr.h"
+#include "host/window/window_event.h"
+
+namespace brelq::window {
+
+struct WindowRecord {
+    WindowId id = 0;
+    std::string label;
+    // The shell's reference. Destroying the window goes through
+    // WindowHost::destroy_window; the record itself goes on Destroyed.
+    GRef<GtkWindow> window;
+    GtkBox* content_box = nullptr;  // owned by the window
+    GWeak<GtkWidget> webview;       // owned by the content box
+
+    // GDK logical pixels, as last seen.
+    int x = 0, y = 0;
+    int outer_x = 0, outer_y = 0;
+    int width = 0, height = 0;
+    int outer_width = 0, outer_height = 0;
+    int scale_factor = 1;
+
+    bool maximized = false;
+    bool minimized = false;
+    bool always_on_top = false;
+    bool fullscreen = false;
+    bool transparent_drawing = false;
+
+    GRef<GtkCssProvider> css_provider;
+};
+
+}  // namespace brelq::window
