@@ -13,6 +13,9 @@
 #include "host/window/window_attributes.h"
 #include "host/window/window_host.h"
 #include "host/window/window_request_queue.h"
+#include "host/webview/data_directory.h"
+#include "host/webview/web_context_store.h"
+#include "host/webview/webview_builder.h"
 
 namespace brelq::app {
 namespace {
@@ -64,10 +67,43 @@ public:
             if (!config.create)
                 continue;
             window::WindowAttributes attributes = window::attributes_from_config(config);
-            auto built = windows_->create_window(config.label, attributes, nullptr);
+            auto built = windows_->create_window(
+                config.label, attributes,
+                [this, &config](window::WindowRecord& record) -> Expected<GtkWidget*> {
+                    auto view = webview::build_webview(webview_attributes(config), GTK_WIDGET(record.content_box),
+                                                       contexts_);
+                    if (!view)
+                        return unexpected(view.error());
+                    return GTK_WIDGET(*view);
+                });
             if (!built)
                 fault("Failed to setup app: " + built.error());
         }
+    }
+
+    webview::WebviewAttributes webview_attributes(const config::WindowConfig& config) const {
+        webview::WebviewAttributes a;
+        a.label = config.label;
+        switch (config.url.kind) {
+            case config::WebviewUrl::Kind::App: a.url = "quarn://localhost/" + config.url.value; break;
+            case config::WebviewUrl::Kind::External:
+            case config::WebviewUrl::Kind::CustomProtocol: a.url = config.url.value; break;
+        }
+        a.user_agent = config.user_agent;
+        a.focused = config.focus;
+        a.visible = config.visible;
+        a.transparent = config.transparent;
+        if (config.background_color)
+            a.background_color = webview::Rgba{config.background_color->r, config.background_color->g,
+                                               config.background_color->b, config.background_color->a};
+        a.incognito = config.incognito;
+        a.javascript_disabled = config.javascript_disabled;
+        a.proxy_url = config.proxy_url;
+        if (!config.incognito)
+            a.data_directory = config.data_directory
+                                   ? *config.data_directory
+                                   : webview::default_data_directory(context_.config().identifier);
+        return a;
     }
 
     void on_window_event(window::WindowId id, const window::WindowEvent& event) override {
@@ -88,6 +124,7 @@ private:
     std::unique_ptr<EventLoop> loop_;
     std::unique_ptr<window::WindowRequestQueue> requests_;
     std::unique_ptr<window::WindowHost> windows_;
+    webview::WebContextStore contexts_;
     bool setup_done_ = false;
 };
 

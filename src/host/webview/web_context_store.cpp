@@ -1,0 +1,52 @@
+#include "host/webview/web_context_store.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/main_thread.h"
+#include "host/webview/data_directory.h"
+
+namespace brelq::webview {
+
+bool automation_requested() {
+    const char* v = std::getenv("QUARN_WEBVIEW_AUTOMATION");
+    return v && std::strcmp(v, "true") == 0;
+}
+
+Expected<WebContextEntry*> WebContextStore::acquire(const std::optional<std::string>& data_directory,
+                                                    const std::string& label) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    if (auto it = entries_.find(data_directory); it != entries_.end()) {
+        it->second.users.insert(label);
+        return &it->second;
+    }
+
+    WebContextEntry entry;
+    if (data_directory) {
+        if (auto made = ensure_directory(*data_directory); !made)
+            return unexpected(made.error());
+        GRef<WebKitWebsiteDataManager> manager = adopt_ref(WEBKIT_WEBSITE_DATA_MANAGER(
+            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory->c_str(),
+                         "base-cache-directory", data_directory->c_str(), nullptr)));
+        const std::string cookies = *data_directory + "/cookies";
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+        entry.context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+    } else {
+        entry.context = adopt_ref(webkit_web_context_new());
+    }
+    entry.automation_allowed = automation_requested() && entries_.empty();
+    webkit_web_context_set_automation_allowed(entry.context.get(), entry.automation_allowed);
+    entry.users.insert(label);
+    auto [it, inserted] = entries_.emplace(data_directory, std::move(entry));
+    return &it->second;
+}
+
+WebContextEntry* WebContextStore::find(WebKitWebContext* context) {
+    for (auto& [key, entry] : entries_)
+        if (entry.context.get() == context)
+            return &entry;
+    return nullptr;
+}
+
+}  // namespace brelq::webview

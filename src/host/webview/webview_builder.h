@@ -1,0 +1,80 @@
+// Builds a window's WebKitWebView: its shared context and web data, settings,
+// page scripts, schemes and the first load. Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/expected.h"
+#include "host/webview/web_context_store.h"
+
+namespace brelq::webview {
+
+struct UserScript {
+    std::string source;
+    bool main_frame_only = true;
+};
+
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+
+// Registers the web view's schemes on its context, skipping the names the
+// context already has (`registered` is the context's set).
+using SchemeRegistrar = std::function<Status<>(WebKitWebContext* context, std::set<std::string>& registered)>;
+
+// A message posted to the "ipc" script message handler.
+using IpcMessageHandler = std::function<void(WebKitWebView* view, WebKitJavascriptResult* message)>;
+
+struct WebviewAttributes {
+    std::string label;
+    std::optional<std::string> url;   // "about:blank" counts as none
+    std::optional<std::string> html;  // loaded when there is no URL
+    std::vector<std::pair<std::string, std::string>> headers;  // for the first load
+    std::optional<std::string> user_agent;
+    bool visible = true;
+    bool focused = true;
+    bool transparent = false;
+    std::optional<Rgba> background_color;
+    bool clipboard = false;
+    bool devtools = false;  // never set in this build
+    bool back_forward_gestures = false;
+    bool incognito = false;
+    bool autoplay = true;
+    bool javascript_disabled = false;
+    std::string ipc_script;                 // the window.ipc shim: always the first user script
+    std::vector<UserScript> init_scripts;   // in injection order
+    SchemeRegistrar register_schemes;       // optional
+    IpcMessageHandler on_ipc_message;       // optional
+    std::optional<std::string> proxy_url;
+    std::optional<std::string> extensions_directory;
+    std::optional<std::string> data_directory;  // resolved by the caller; none for plain contexts
+};
+
+// Builds the view into `container` (a GtkBox packs it to expand and fill).
+// Fails with the reason ("Invalid proxy url", "Duplicate custom protocol ...",
+// an I/O error, ...); nothing of the view remains then. The view is owned by
+// its container (transfer none).
+Expected<WebKitWebView*> build_webview(const WebviewAttributes& attributes, GtkWidget* container,
+                                       WebContextStore& contexts);
+
+// Runs `script` in the view's top frame, results ignored. Before the first
+// load has committed, the script waits in the view's pending queue and runs
+// in order at the commit.
+void evaluate_script(WebKitWebView* view, std::string script);
+
+// The proxy URI WebKit is given, or "Invalid proxy url".
+Expected<std::string> proxy_uri(const std::string& proxy_url);
+
+// Whether a header value may be sent as is: visible ASCII and tabs only.
+bool is_plain_header_value(std::string_view value);
+
+}  // namespace brelq::webview
