@@ -1,0 +1,71 @@
+// The HTTP server both programs load the benchmark page from, on a fixed
+// port of 127.0.0.1 (the shell's start URL is compiled in, so the port
+// cannot be ephemeral). It timestamps, with the steady clock of the driver's
+// own process, the page request and the page's onload beacon.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/expected.h"
+#include "base/gobject_ptr.h"
+
+namespace brelq::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// What arrived from the program of the current run.
+struct Arrivals {
+    std::optional<Clock::time_point> page_requested;  // first GET of the page
+    std::optional<Clock::time_point> loaded;          // first POST /loaded
+    std::string beacon_body;                          // the page's timings (JSON)
+};
+
+// A SoupServer run by its own thread and GMainContext, so that it answers
+// while the driver's thread waits.
+class BeaconServer {
+public:
+    // Serves `page_html` at `page_path` and takes beacons at /loaded. Fails
+    // with a clear text when the port is taken.
+    static Expected<std::unique_ptr<BeaconServer>> start(uint16_t port, std::string page_path,
+                                                         std::string page_html);
+    ~BeaconServer();
+    BeaconServer(const BeaconServer&) = delete;
+    BeaconServer& operator=(const BeaconServer&) = delete;
+
+    // Forgets what earlier runs sent. Call before spawning the next program.
+    void begin_run();
+    // The arrivals once the beacon is in; nullopt when `timeout` passes first.
+    std::optional<Arrivals> wait_loaded(std::chrono::milliseconds timeout);
+    // What has arrived so far, beacon or not.
+    Arrivals arrivals() const;
+
+    // For the libsoup callback only (server thread).
+    void record_page_request(Clock::time_point at);
+    void record_beacon(Clock::time_point at, std::string body);
+    const std::string& page_path() const { return page_path_; }
+    const std::string& page_html() const { return page_html_; }
+
+private:
+    BeaconServer() = default;
+    void run(uint16_t port, std::promise<Status<>>* started);
+
+    std::string page_path_;
+    std::string page_html_;
+    std::thread thread_;
+    GUnique<GMainContext> context_;  // iterated by the server thread only
+    GUnique<GMainLoop> loop_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable beacon_arrived_;
+    Arrivals arrivals_;
+};
+
+}  // namespace brelq::bench

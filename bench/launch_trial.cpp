@@ -1,0 +1,133 @@
+#include "launch_trial.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "bench_page.h"
+#include "support/shell_env.h"
+#include "support/wait.h"
+
+namespace brelq::bench {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLoadTimeout = 60s;
+
+double ms_since(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Both programs get exactly this environment. Variables that change how
+// WebKit or GLib behave (WEBKIT_DISABLE_COMPOSITING_MODE among them) are
+// dropped for both, so neither runs in a mode the other does not.
+test::Environment trial_environment(const test::ShellEnv& desktop) {
+    test::Environment env = desktop.environment();
+    for (auto it = env.begin(); it != env.end();) {
+        const std::string& name = it->first;
+        const bool drop = name.rfind("WEBKIT_", 0) == 0 || name == "QUARN_WEBVIEW_AUTOMATION" ||
+                          name == "G_DEBUG" || name == "G_MESSAGES_DEBUG" || name == "GTK_DEBUG" ||
+                          name == "GDK_DEBUG" || name == "LD_PRELOAD";
+        it = drop ? env.erase(it) : std::next(it);
+    }
+    return env;
+}
+
+// Ends the program's process group, then any process of its tree that left
+// the group, by pid.
+void end_tree(test::Process& program, const std::vector<ProcessEntry>& known) {
+    std::vector<ProcessEntry> tree = process_tree(program.pid());
+    tree.insert(tree.end(), known.begin(), known.end());
+    program.kill_group(2s);
+    auto still_there = [&](const ProcessEntry& e) {
+        for (const ProcessEntry& now : all_processes())
+            if (now.pid == e.pid && now.comm == e.comm && now.state != 'Z' && now.state != 'X')
+                return true;
+        return false;
+    };
+    std::set<pid_t> signalled;
+    for (const ProcessEntry& e : tree)
+        if (e.pid != program.pid() && !signalled.count(e.pid) && still_there(e)) {
+            ::kill(e.pid, SIGKILL);
+            signalled.insert(e.pid);
+        }
+    test::wait_until(
+        [&] {
+            for (const ProcessEntry& e : tree)
+                if (e.pid != program.pid() && still_there(e))
+                    return false;
+            return true;
+        },
+        2s);
+}
+
+std::string tail(const std::string& text, size_t size) {
+    return text.size() > size ? "..." + text.substr(text.size() - size) : text;
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<TrialRunner>> TrialRunner::create(const BenchOptions& options) {
+    for (const std::string& program : {options.shell, options.reference})
+        if (::access(program.c_str(), X_OK) != 0)
+            return unexpected("cannot run " + program + ": build it first (bench/run.sh does)");
+    std::unique_ptr<TrialRunner> runner(new TrialRunner(options));
+    auto server = BeaconServer::start(options.port, options.page_path, kBenchPageHtml);
+    if (!server)
+        return unexpected(server.error());
+    runner->server_ = std::move(*server);
+    return runner;
+}
+
+Candidate TrialRunner::shell() const { return {"shell", {options_.shell}}; }
+
+Candidate TrialRunner::reference() const { return {"reference", {options_.reference, options_.url}}; }
+
+Expected<TrialResult> TrialRunner::run(const Candidate& candidate, const WhileLoaded& while_loaded) {
+    test::ShellEnvOptions desktop_options;
+    desktop_options.own_display = options_.own_display;
+    desktop_options.session_bus = true;
+    auto desktop = test::ShellEnv::create(std::move(desktop_options));
+    if (!desktop)
+        return unexpected("cannot prepare the desktop: " + desktop.error());
+    const test::Environment env = trial_environment(**desktop);
+
+    server_->begin_run();
+    const Clock::time_point start = Clock::now();
+    auto spawned = test::Process::spawn(candidate.argv, env);
+    if (!spawned)
+        return unexpected("cannot start " + candidate.argv[0] + ": " + spawned.error());
+    test::Process& program = *spawned;
+
+    std::optional<Arrivals> arrivals;
+    const auto deadline = Clock::now() + kLoadTimeout;
+    while (!arrivals && Clock::now() < deadline && program.is_running())
+        arrivals = server_->wait_loaded(100ms);
+    if (!arrivals)
+        arrivals = server_->wait_loaded(0ms);  // it may have come as the program ended
+    if (!arrivals) {
+        const bool running = program.is_running();
+        end_tree(program, {});
+        return unexpected(candidate.name + ": no load beacon " +
+                          (running ? "within " + std::to_string(kLoadTimeout.count()) + " s"
+                                   : std::string("before the program ended")) +
+                          "\n" + program.describe());
+    }
+
+    TrialResult result;
+    result.loaded_ms = ms_since(start, *arrivals->loaded);
+    if (arrivals->page_requested)
+        result.page_requested_ms = ms_since(start, *arrivals->page_requested);
+    result.beacon_body = arrivals->beacon_body;
+    result.tree_at_load = process_tree(program.pid());
+    if (while_loaded)
+        while_loaded(program.pid());
+    end_tree(program, result.tree_at_load);
+    result.stderr_tail = tail(program.stderr_text(), 2000);
+    return result;
+}
+
+}  // namespace brelq::bench

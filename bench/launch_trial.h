@@ -1,0 +1,57 @@
+// One measured launch: a program started in a fresh hermetic desktop, timed
+// from spawn to the page's onload beacon, then ended with everything it
+// started.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/expected.h"
+#include "beacon_server.h"
+#include "bench_options.h"
+#include "process_tree.h"
+
+namespace brelq::bench {
+
+struct Candidate {
+    std::string name;               // "shell" or "reference"
+    std::vector<std::string> argv;  // argv[0] is the program's path
+};
+
+struct TrialResult {
+    double loaded_ms = 0;                      // spawn -> beacon arrived
+    std::optional<double> page_requested_ms;   // spawn -> page GET arrived
+    std::string beacon_body;                   // the page's timings (JSON)
+    std::vector<ProcessEntry> tree_at_load;    // the processes when the beacon came
+    std::string stderr_tail;                   // for --verbose
+};
+
+// Runs while the program is still up, the page loaded; gets the program's pid.
+using WhileLoaded = std::function<void(pid_t program)>;
+
+class TrialRunner {
+public:
+    // Checks both programs, then starts the page server on the URL's port.
+    static Expected<std::unique_ptr<TrialRunner>> create(const BenchOptions& options);
+
+    Candidate shell() const;
+    Candidate reference() const;
+
+    // Each trial gets a new temporary HOME with its XDG directories, its own
+    // private D-Bus session, and the shared Xvfb (or its own with
+    // --own-display). The clock starts just before the spawn.
+    Expected<TrialResult> run(const Candidate& candidate, const WhileLoaded& while_loaded = {});
+
+private:
+    explicit TrialRunner(const BenchOptions& options) : options_(options) {}
+
+    BenchOptions options_;
+    std::unique_ptr<BeaconServer> server_;
+};
+
+}  // namespace brelq::bench

@@ -1,0 +1,97 @@
+#include "process_tree.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace brelq::bench {
+
+namespace {
+
+std::optional<ProcessEntry> read_stat(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat))
+        return std::nullopt;
+    // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
+    ProcessEntry entry;
+    entry.pid = pid;
+    entry.comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream fields(stat.substr(close + 1));
+    long ppid = 0, pgrp = 0;
+    if (!(fields >> entry.state >> ppid >> pgrp))
+        return std::nullopt;
+    entry.ppid = static_cast<pid_t>(ppid);
+    entry.pgrp = static_cast<pid_t>(pgrp);
+    return entry;
+}
+
+bool is_live(const ProcessEntry& entry) { return entry.state != 'Z' && entry.state != 'X'; }
+
+}  // namespace
+
+std::vector<ProcessEntry> all_processes() {
+    std::vector<ProcessEntry> entries;
+    std::error_code ec;
+    for (const auto& dir : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = dir.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (auto entry = read_stat(static_cast<pid_t>(std::stol(name))))
+            entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+std::vector<ProcessEntry> process_tree(pid_t root) {
+    const std::vector<ProcessEntry> everything = all_processes();
+    std::set<pid_t> members{root};
+    // Parents may carry higher pids than their children after pid wrap-around,
+    // so grow the set until it stops growing.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const ProcessEntry& e : everything)
+            if (is_live(e) && !members.count(e.pid) && (members.count(e.ppid) || e.pgrp == root)) {
+                members.insert(e.pid);
+                grew = true;
+            }
+    }
+    std::vector<ProcessEntry> tree;
+    for (const ProcessEntry& e : everything)
+        if (members.count(e.pid) && is_live(e))
+            tree.push_back(e);
+    return tree;
+}
+
+std::optional<long> pss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line)) {
+        // "Pss:              123456 kB"; Pss_Anon, Pss_File... follow it.
+        if (line.rfind("Pss:", 0) == 0) {
+            std::istringstream fields(line.substr(4));
+            long kib = 0;
+            if (fields >> kib)
+                return kib;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string process_role(const ProcessEntry& entry, pid_t root) {
+    if (entry.pid == root)
+        return "program";
+    if (entry.comm.rfind("WebKitWebProc", 0) == 0)
+        return "web";
+    if (entry.comm.rfind("WebKitNetwork", 0) == 0)
+        return "network";
+    return "other";
+}
+
+}  // namespace brelq::bench

@@ -1,0 +1,35 @@
+// The processes a launched program consists of, and their memory, read from
+// /proc: the program itself, WebKitWebProcess and WebKitNetworkProcess.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brelq::bench {
+
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    char state = '?';
+    std::string comm;  // as in /proc/PID/stat: at most 15 characters
+};
+
+// Every process /proc shows right now; zombies included (see `state`).
+std::vector<ProcessEntry> all_processes();
+
+// `root` and every live process below it by ppid links, plus any live member
+// of the process group `root` leads that lost its parent link (reparented).
+std::vector<ProcessEntry> process_tree(pid_t root);
+
+// Proportional set size of one process in KiB, from /proc/PID/smaps_rollup;
+// nullopt once the process is gone.
+std::optional<long> pss_kib(pid_t pid);
+
+// What a process of the tree is: "program", "web", "network" or "other".
+std::string process_role(const ProcessEntry& entry, pid_t root);
+
+}  // namespace brelq::bench

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds a Release tree of the shell whose start URL is the benchmark page on
+# a fixed loopback port, builds the reference program and the drivers in it,
+# then runs the start-up and memory benchmarks and prints their figures.
+#
+#   bench/run.sh [--build-dir DIR] [--port P] [--runs N] [--warmup N]
+#                [--only startup|memory] [-- extra driver arguments]
+#
+# Defaults: build dir <repo>/build-bench, port 47615, 15 runs, 1 warm-up round.
+# Needs Xvfb and dbus-daemon. Builds with -j2 and only its own targets.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir="$repo/build-bench"
+port=47615
+runs=15
+warmup=1
+only=""
+extra=()
+
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --build-dir) build_dir=$2; shift 2 ;;
+    --port) port=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --warmup) warmup=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    --) shift; extra=("$@"); break ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+case "$only" in ""|startup|memory) ;; *) echo "run.sh: --only takes startup or memory" >&2; exit 2 ;; esac
+
+# The shell's start URL is compiled in, so the port is fixed per build tree:
+# fail now rather than after the build when something already listens there.
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "run.sh: 127.0.0.1:$port is taken (another benchmark?); pick another with --port P" >&2
+  exit 2
+fi
+
+url="http://127.0.0.1:$port/bench/"
+echo "== configuring $build_dir (Release, start URL $url)"
+cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+  -DBRELQ_START_URL="$url" -DBRELQ_BUILD_TESTS=OFF -DBRELQ_BUILD_BENCH=ON >/dev/null
+echo "== building brelq-desktop, reference-shell, startup-bench, memory-bench (-j2)"
+cmake --build "$build_dir" -j2 --target brelq-desktop reference-shell startup_bench memory_bench
+
+common=(--runs "$runs" --warmup "$warmup" --url "$url" "${extra[@]}")
+echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+if [[ -z "$only" || "$only" == startup ]]; then
+  echo
+  "$build_dir/bench/startup-bench" "${common[@]}"
+fi
+if [[ -z "$only" || "$only" == memory ]]; then
+  echo
+  "$build_dir/bench/memory-bench" "${common[@]}"
+fi
