@@ -316,6 +316,13 @@ WindowRecord* WindowHost::find(WindowId id) {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
+std::vector<WindowId> WindowHost::window_ids() const {
+    std::vector<WindowId> ids;
+    for (const auto& [id, record] : windows_)
+        ids.push_back(id);
+    return ids;
+}
+
 WindowRecord* WindowHost::find_by_label(const std::string& label) {
     for (auto& [id, record] : windows_)
         if (record->label == label)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/expected.h"
 #include "host/window/page_events.h"
@@ -62,6 +63,7 @@ public:
     WindowRecord* find(WindowId id);
     WindowRecord* find_by_label(const std::string& label);
     std::size_t window_count() const { return windows_.size(); }
+    std::vector<WindowId> window_ids() const;
 
     // Queues a window event on the event loop (what GTK signal handlers do).
     void post_event(WindowId id, WindowEvent event);

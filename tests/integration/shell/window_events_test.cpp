@@ -61,7 +61,7 @@ protected:
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-        application_ = gtk_application_new(nullptr, G_APPLICATION_FLAGS_NONE);
+        application_ = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
         ASSERT_TRUE(g_application_register(G_APPLICATION(application_), nullptr, nullptr));
     }
 
@@ -77,14 +77,11 @@ protected:
     }
 
     void TearDown() override {
-        while (host_->window_count() > 0) {
-            WindowRecord* any = nullptr;
-            for (WindowId id = 0; id < 1000 && !any; ++id)
-                any = host_->find(id);
-            if (!any)
-                break;
-            host_->destroy_window(*any);
-            pump_until([&] { return host_->find(any->id) == nullptr; });
+        // Let queued requests (the event wiring) run, then close what is left.
+        pump_until([] { return false; }, 50ms);
+        for (WindowId id : host_->window_ids()) {
+            host_->destroy_window(*host_->find(id));
+            EXPECT_TRUE(pump_until([&] { return host_->find(id) == nullptr; }));
         }
     }
 
