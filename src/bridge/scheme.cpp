@@ -37,7 +37,8 @@ void finish_with_response(WebKitURISchemeRequest* request, const SchemeResponse&
     // No reason phrase: WebKit fills in the standard one.
     webkit_uri_scheme_response_set_status(reply.get(), response.status, nullptr);
     if (const auto content_type = response_content_type(response.headers))
-        webkit_uri_scheme_response_set_content_type(reply.get(), std::string(*content_type).c_str());
+        webkit_uri_scheme_response_set_content_type(reply.get(),
+                                                    std::string(*content_type).c_str());
 
     // The page only sees the content type when it is among these as well.
     GUnique<SoupMessageHeaders> headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
@@ -87,11 +88,12 @@ gboolean run_main_thread_job(gpointer data) noexcept {
 // answering inside the dispatch), otherwise as an idle callback of the main
 // thread's loop.
 void submit_to_main_thread(std::unique_ptr<MainThreadJob> job) {
-    g_main_context_invoke_full(nullptr, priority::kMainThreadTask, run_main_thread_job, job.release(),
-                               free_main_thread_job);
+    g_main_context_invoke_full(nullptr, priority::kMainThreadTask, run_main_thread_job,
+                               job.release(), free_main_thread_job);
 }
 
-void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, gint code, const char* message) {
+void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, gint code,
+                       const char* message) {
     GUnique<GError> error(g_error_new_literal(domain, code, message));
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
@@ -100,7 +102,8 @@ std::optional<SchemeRequest> build_request(WebKitURISchemeRequest* request, cons
     try {
         SchemeRequest record;
         record.uri = uri;
-        record.headers = collect_request_headers(webkit_uri_scheme_request_get_http_headers(request));
+        record.headers =
+            collect_request_headers(webkit_uri_scheme_request_get_http_headers(request));
         if (const char* method = webkit_uri_scheme_request_get_http_method(request))
             record.method = method;
         if (auto body = GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request)))
@@ -148,14 +151,15 @@ void collect_one_header(const char* name, const char* value, gpointer user_data)
 }  // namespace
 
 void set_web_view_label(WebKitWebView* view, std::string_view label) {
-    g_object_set_qdata_full(G_OBJECT(view), web_view_label_quark(), g_strndup(label.data(), label.size()),
-                            g_free);
+    g_object_set_qdata_full(G_OBJECT(view), web_view_label_quark(),
+                            g_strndup(label.data(), label.size()), g_free);
 }
 
 std::string web_view_label(WebKitWebView* view) {
     if (!view)
         return {};
-    const auto* label = static_cast<const char*>(g_object_get_qdata(G_OBJECT(view), web_view_label_quark()));
+    const auto* label =
+        static_cast<const char*>(g_object_get_qdata(G_OBJECT(view), web_view_label_quark()));
     return label ? std::string(label) : std::string();
 }
 
@@ -199,7 +203,9 @@ void SchemeResponder::release_unanswered() noexcept {
 
 void SchemeResponder::respond(SchemeResponse response) {
     if (!request_)
-        fault("SchemeResponder::respond called on a responder that has already answered or was moved from");
+        fault(
+            "SchemeResponder::respond called on a responder that has already answered or was moved "
+            "from");
     submit_to_main_thread(std::make_unique<MainThreadJob>(
         MainThreadJob{std::move(request_), std::move(response), std::move(uri_)}));
 }
@@ -216,7 +222,8 @@ std::vector<std::uint8_t> read_request_body(GInputStream* stream) {
     std::array<std::uint8_t, kBodyReadSize> buffer;
     for (;;) {
         GUnique<GError> error;
-        const gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, out(error));
+        const gssize n =
+            g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, out(error));
         if (n < 0)
             break;  // keep what came before the failure
         body.insert(body.end(), buffer.begin(), buffer.begin() + n);
@@ -233,8 +240,10 @@ Status<> register_schemes(WebKitWebContext* context, std::set<std::string>& regi
         const auto& name = it->first;
         if (!it->second)
             fault("The custom protocol '" + name + "' was given no handler");
-        if (std::any_of(schemes.begin(), it, [&](const auto& earlier) { return earlier.first == name; }))
-            return unexpected("Duplicate custom protocol '" + name + "' registered on the WebViewBuilder");
+        if (std::any_of(schemes.begin(), it,
+                        [&](const auto& earlier) { return earlier.first == name; }))
+            return unexpected("Duplicate custom protocol '" + name +
+                              "' registered on the WebViewBuilder");
     }
     const bool any_new = std::any_of(schemes.begin(), schemes.end(), [&](const auto& scheme) {
         return !registered_on_context.contains(scheme.first);

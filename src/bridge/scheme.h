@@ -48,7 +48,7 @@ std::string web_view_label(WebKitWebView* view);
 // unanswered for good: that is allowed (a request with a wrong invoke key
 // gets no answer), and it is noted at debug level only.
 class SchemeResponder {
-public:
+  public:
     // Takes a new reference to `request`. Main thread.
     explicit SchemeResponder(WebKitURISchemeRequest* request);
     SchemeResponder(SchemeResponder&& other) noexcept = default;
@@ -69,7 +69,7 @@ public:
     // False once answered or moved from.
     bool can_respond() const { return static_cast<bool>(request_); }
 
-private:
+  private:
     void release_unanswered() noexcept;
 
     GRef<WebKitURISchemeRequest> request_;
@@ -79,7 +79,8 @@ private:
 // Called on the main thread with the label of the web view that issued the
 // request (empty when untagged). Must return without waiting: answer now, or
 // move the responder to a worker and answer from there.
-using SchemeHandler = std::function<void(std::string label, SchemeRequest request, SchemeResponder responder)>;
+using SchemeHandler =
+    std::function<void(std::string label, SchemeRequest request, SchemeResponder responder)>;
 
 using SchemeList = std::vector<std::pair<std::string, SchemeHandler>>;
 

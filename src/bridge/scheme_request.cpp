@@ -8,20 +8,13 @@ namespace brelq::bridge {
 namespace {
 
 bool is_tchar(unsigned char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-        return true;
-    switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-        case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-            return true;
-        default:
-            return false;
-    }
+    constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+    return g_ascii_isalnum(static_cast<char>(c)) ||
+           (kSymbols.find(static_cast<char>(c)) != kSymbols.npos);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return g_ascii_tolower(x) == g_ascii_tolower(y);
            });
 }
@@ -55,8 +48,9 @@ std::vector<std::string_view> ResponseHeaders::values(std::string_view name) con
 }
 
 bool is_http_token(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return is_tchar(static_cast<unsigned char>(c));
+    });
 }
 
 bool is_acceptable_request_header_value(std::string_view value) {

@@ -33,7 +33,7 @@ struct SchemeRequest {
 // An ordered multi-map of response headers. Names are stored, and sent, in
 // lower case whatever case the handler used; a name may carry several values.
 class ResponseHeaders {
-public:
+  public:
     using Entry = std::pair<std::string, std::string>;
 
     void insert(std::string_view name, std::string value);
@@ -49,7 +49,7 @@ public:
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 

@@ -11,13 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
-#include <utility>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 // A file descriptor that closes itself.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
@@ -46,7 +46,7 @@ public:
     void reset() { Fd().swap(*this); }
     void swap(Fd& o) noexcept { std::swap(fd_, o.fd_); }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -63,7 +63,8 @@ bool wait_exited(std::vector<Fd>& pidfds, Clock::time_point deadline) {
             polls.push_back({fd.get(), POLLIN, 0});
     }
     while (!polls.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms)
             return false;
         const int n = poll(polls.data(), polls.size(), static_cast<int>(left.count()));
@@ -96,7 +97,8 @@ void end_group(pid_t leader) {
 std::string read_line(int fd, Clock::time_point deadline) {
     std::string line;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms)
             return {};
         pollfd p{fd, POLLIN, 0};
@@ -119,12 +121,13 @@ std::string read_line(int fd, Clock::time_point deadline) {
 
 // Starts `argv` in a process group of its own with its output in `log`; the
 // write end of `ready` becomes its descriptor `ready_target`.
-pid_t spawn_server(const std::vector<std::string>& argv, const std::filesystem::path& log, int ready,
-                   int ready_target) {
+pid_t spawn_server(const std::vector<std::string>& argv, const std::filesystem::path& log,
+                   int ready, int ready_target) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (ready_target != STDOUT_FILENO)
         posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, ready, ready_target);
@@ -202,9 +205,10 @@ std::unique_ptr<HermeticDisplay> HermeticDisplay::start(std::string& error) {
         if (pipe2(pipe_fds, O_CLOEXEC) != 0)
             break;
         Fd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
-        const pid_t pid = spawn_server({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x1024x24",
-                                        "-nolisten", "tcp", "-noreset", "-displayfd", "3"},
-                                       self->home_ / "xvfb.log", write_end.get(), 3);
+        const pid_t pid =
+            spawn_server({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x1024x24",
+                          "-nolisten", "tcp", "-noreset", "-displayfd", "3"},
+                         self->home_ / "xvfb.log", write_end.get(), 3);
         if (pid < 0) {
             error = "cannot run Xvfb";
             return nullptr;
@@ -235,16 +239,20 @@ std::unique_ptr<HermeticDisplay> HermeticDisplay::start(std::string& error) {
         // A session bus that activates nothing: no desktop service of the
         // machine (portal, accessibility, ...) starts behind the test's back.
         const auto config = self->home_ / "session.conf";
-        std::ofstream(config) << "<busconfig><type>session</type>"
-                                 "<listen>unix:dir=" << self->home_.string() << "</listen>"
-                                 "<auth>EXTERNAL</auth>"
-                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        self->bus_ = spawn_server({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile",
-                                   "--print-address=1"},
+        std::ofstream(config)
+            << "<busconfig><type>session</type>"
+               "<listen>unix:dir="
+            << self->home_.string()
+            << "</listen>"
+               "<auth>EXTERNAL</auth>"
+               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        self->bus_ = spawn_server({"dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                                   "--nopidfile", "--print-address=1"},
                                   self->home_ / "dbus.log", write_end.get(), STDOUT_FILENO);
         write_end.reset();
-        const std::string address = self->bus_ > 0 ? read_line(read_end.get(), Clock::now() + 15s) : "";
+        const std::string address =
+            self->bus_ > 0 ? read_line(read_end.get(), Clock::now() + 15s) : "";
         if (address.empty()) {
             error = "dbus-daemon did not start: " + read_file(self->home_ / "dbus.log");
             return nullptr;
@@ -283,7 +291,8 @@ void HermeticDisplay::end_helper_processes() {
     while (grew) {
         grew = false;
         for (const auto& [pid, stat] : all) {
-            if (family.contains(stat.ppid) && !family.contains(pid) && stat.pgid != xvfb_ && stat.pgid != bus_) {
+            if (family.contains(stat.ppid) && !family.contains(pid) && stat.pgid != xvfb_ &&
+                stat.pgid != bus_) {
                 family.insert(pid);
                 grew = true;
             }

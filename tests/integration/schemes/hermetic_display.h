@@ -14,7 +14,7 @@
 namespace brelq::test::schemes {
 
 class HermeticDisplay {
-public:
+  public:
     // Starts Xvfb and the bus, points this process's environment at them
     // (DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME, XDG_*, NO_AT_BRIDGE) and
     // returns null with `error` set when something does not come up.
@@ -29,7 +29,7 @@ public:
 
     const std::string& display() const { return display_; }
 
-private:
+  private:
     HermeticDisplay() = default;
 
     std::filesystem::path home_;

@@ -37,7 +37,7 @@ Timeline& timeline() {
 // One desktop for the whole binary; the default main context stays acquired
 // by the main thread, as it is while the shell's loop runs.
 class DesktopEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         std::string error;
         display_ = HermeticDisplay::start(error);
@@ -53,7 +53,7 @@ public:
         display_.reset();
     }
 
-private:
+  private:
     std::unique_ptr<HermeticDisplay> display_;
 };
 
@@ -118,8 +118,8 @@ struct Recorder {
         SchemeRequest request;
     };
     std::string name;
-    std::vector<Seen> seen;                 // main thread only
-    std::optional<SchemeResponder> held;    // "/hold" parks its responder here
+    std::vector<Seen> seen;               // main thread only
+    std::optional<SchemeResponder> held;  // "/hold" parks its responder here
 
     SchemeHandler handler(std::shared_ptr<Recorder> self) {
         return [self](std::string label, SchemeRequest request, SchemeResponder responder) {
@@ -149,8 +149,9 @@ struct Recorder {
                 SchemeResponse response;
                 response.status = 201;
                 response.headers.insert("Access-Control-Allow-Origin", "*");
-                response.headers.insert("Access-Control-Expose-Headers",
-                                         "access-control-allow-origin, x-note, x-multi, quarn-response");
+                response.headers.insert(
+                    "Access-Control-Expose-Headers",
+                    "access-control-allow-origin, x-note, x-multi, quarn-response");
                 response.headers.insert("Content-Type", "application/json; charset=utf-8");
                 response.headers.insert("X-Note", "caf\xc3\xa9");
                 response.headers.insert("X-Multi", "a");
@@ -168,7 +169,7 @@ struct Recorder {
 };
 
 class SchemeDispatch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         timeline().clear();
         context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
@@ -218,8 +219,9 @@ TEST_F(SchemeDispatch, PostBodiesReachTheHandlerWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = recorder_->seen.size();
-        const json result = fetch(window, {{"url", "brelqtest://localhost/echo"}, {"method", "POST"},
-                                           {"bodySize", c.size}});
+        const json result = fetch(
+            window,
+            {{"url", "brelqtest://localhost/echo"}, {"method", "POST"}, {"bodySize", c.size}});
         ASSERT_EQ(result.value("ok", false), true) << result.dump();
         EXPECT_EQ(result["body"], "size=" + std::to_string(c.size));
         ASSERT_EQ(recorder_->seen.size(), before + 1);
@@ -243,14 +245,15 @@ TEST_F(SchemeDispatch, RequestHeadersArriveLowerCased) {
     // A page cannot send two separate same-named headers: Headers.append
     // joins them into one; the last-wins rule is covered by the unit tests.
     TestWindow& window = open("main");
-    const json result = fetch(window, {{"url", "brelqtest://localhost/echo"},
-                                       {"method", "POST"},
-                                       {"bodySize", 2},
-                                       {"headers", json::array({json::array({"Content-Type", "application/json"}),
-                                                                json::array({"Quarn-Callback", "1234"}),
-                                                                json::array({"Quarn-Invoke-Key", "AbC"}),
-                                                                json::array({"X-Joined", "1"}),
-                                                                json::array({"X-Joined", "2"})})}});
+    const json result = fetch(
+        window, {{"url", "brelqtest://localhost/echo"},
+                 {"method", "POST"},
+                 {"bodySize", 2},
+                 {"headers",
+                  json::array({json::array({"Content-Type", "application/json"}),
+                               json::array({"Quarn-Callback", "1234"}),
+                               json::array({"Quarn-Invoke-Key", "AbC"}),
+                               json::array({"X-Joined", "1"}), json::array({"X-Joined", "2"})})}});
     ASSERT_EQ(result.value("ok", false), true) << result.dump();
     ASSERT_EQ(recorder_->seen.size(), 1u);
     const auto& headers = recorder_->seen[0].request.headers;
@@ -265,11 +268,13 @@ TEST_F(SchemeDispatch, RequestHeadersArriveLowerCased) {
 
 TEST_F(SchemeDispatch, SynchronousAnswerCompletesInsideTheDispatch) {
     TestWindow& window = open("main");
-    const json result = fetch(window, {{"url", "brelqtest://localhost/sync"}, {"method", "POST"}, {"bodySize", 3}});
+    const json result =
+        fetch(window, {{"url", "brelqtest://localhost/sync"}, {"method", "POST"}, {"bodySize", 3}});
     ASSERT_EQ(result.value("ok", false), true) << result.dump();
     EXPECT_EQ(result["body"], "size=3");
 
-    const auto answered = timeline().find("log DEBUG Answered brelqtest://localhost/sync with status 200");
+    const auto answered =
+        timeline().find("log DEBUG Answered brelqtest://localhost/sync with status 200");
     const auto returned = timeline().find("returned /sync");
     ASSERT_TRUE(answered && returned);
     EXPECT_LT(*answered, *returned) << "the request must be complete before the handler returns";
@@ -278,13 +283,15 @@ TEST_F(SchemeDispatch, SynchronousAnswerCompletesInsideTheDispatch) {
 
 TEST_F(SchemeDispatch, WorkerAnswerCompletesOnTheMainThreadLater) {
     TestWindow& window = open("main");
-    const json result = fetch(window, {{"url", "brelqtest://localhost/worker"}, {"method", "POST"}, {"bodySize", 3}});
+    const json result = fetch(
+        window, {{"url", "brelqtest://localhost/worker"}, {"method", "POST"}, {"bodySize", 3}});
     ASSERT_EQ(result.value("ok", false), true) << result.dump();
     EXPECT_EQ(result["body"], "answered by a worker");
 
     const auto returned = timeline().find("returned /worker");
     const auto responds = timeline().find("worker responds /worker");
-    const auto answered = timeline().find("log DEBUG Answered brelqtest://localhost/worker with status 200");
+    const auto answered =
+        timeline().find("log DEBUG Answered brelqtest://localhost/worker with status 200");
     ASSERT_TRUE(returned && responds && answered);
     EXPECT_FALSE(timeline().events()[*responds].on_main_thread);
     EXPECT_LT(*returned, *answered);
@@ -321,7 +328,8 @@ TEST_F(SchemeDispatch, AnswerFromAnotherThreadWhileTheMainLoopIsIdleStillComplet
 
 TEST_F(SchemeDispatch, ResponseHeadersReachACrossOriginPage) {
     TestWindow& window = open("main");
-    const json result = fetch(window, {{"url", "brelqtest://localhost/headers"}, {"method", "GET"}});
+    const json result =
+        fetch(window, {{"url", "brelqtest://localhost/headers"}, {"method", "GET"}});
     ASSERT_EQ(result.value("ok", false), true) << result.dump();
     EXPECT_EQ(result["status"], 201);
     EXPECT_EQ(result["body"], R"({"answer":42})");
@@ -338,7 +346,8 @@ TEST_F(SchemeDispatch, ResponseHeadersReachACrossOriginPage) {
 
 TEST_F(SchemeDispatch, WithoutAllowOriginTheCrossOriginPageCannotRead) {
     TestWindow& window = open("main");
-    const json result = fetch(window, {{"url", "brelqtest://localhost/no-cors"}, {"method", "GET"}});
+    const json result =
+        fetch(window, {{"url", "brelqtest://localhost/no-cors"}, {"method", "GET"}});
     EXPECT_EQ(result.value("ok", true), false) << result.dump();
     ASSERT_EQ(recorder_->seen.size(), 1u) << "the handler runs all the same";
 }
@@ -347,7 +356,8 @@ TEST_F(SchemeDispatch, LabelIsTheIssuingWebViewsTag) {
     TestWindow& tagged = open("main");
     TestWindow& untagged = open(std::nullopt);
     for (TestWindow* window : {&tagged, &untagged}) {
-        const json result = fetch(*window, {{"url", "brelqtest://localhost/echo"}, {"method", "GET"}});
+        const json result =
+            fetch(*window, {{"url", "brelqtest://localhost/echo"}, {"method", "GET"}});
         ASSERT_EQ(result.value("ok", false), true) << result.dump();
     }
     ASSERT_EQ(recorder_->seen.size(), 2u);
@@ -360,14 +370,15 @@ TEST_F(SchemeDispatch, SecondWebViewOfTheContextReusesTheFirstRegistration) {
     auto second_recorder = std::make_shared<Recorder>();
     second_recorder->name = "second";
     const std::set<std::string> before = registered_;
-    const auto again = bridge::register_schemes(context_.get(), registered_,
-                                                {{"brelqtest", second_recorder->handler(second_recorder)}});
+    const auto again = bridge::register_schemes(
+        context_.get(), registered_, {{"brelqtest", second_recorder->handler(second_recorder)}});
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(registered_, before);
     TestWindow& second = open("second");
 
     for (TestWindow* window : {&second, &first}) {
-        const json result = fetch(*window, {{"url", "brelqtest://localhost/echo"}, {"method", "GET"}});
+        const json result =
+            fetch(*window, {{"url", "brelqtest://localhost/echo"}, {"method", "GET"}});
         ASSERT_EQ(result.value("ok", false), true) << result.dump();
     }
     EXPECT_TRUE(second_recorder->seen.empty()) << "the second list's handler is dropped";
@@ -379,9 +390,10 @@ TEST_F(SchemeDispatch, SecondWebViewOfTheContextReusesTheFirstRegistration) {
 TEST_F(SchemeDispatch, BridgeAndAssetSchemesSeeTheirAddressesUnchanged) {
     auto bridge_recorder = std::make_shared<Recorder>();
     bridge_recorder->name = "bridge";
-    const auto done = bridge::register_schemes(context_.get(), registered_,
-                                               {{"quarn", bridge_recorder->handler(bridge_recorder)},
-                                                {"ipc", bridge_recorder->handler(bridge_recorder)}});
+    const auto done =
+        bridge::register_schemes(context_.get(), registered_,
+                                 {{"quarn", bridge_recorder->handler(bridge_recorder)},
+                                  {"ipc", bridge_recorder->handler(bridge_recorder)}});
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(registered_, (std::set<std::string>{"brelqtest", "ipc", "quarn"}));
 
@@ -415,9 +427,10 @@ TEST_F(SchemeDispatch, BridgeAndAssetSchemesSeeTheirAddressesUnchanged) {
 TEST_F(SchemeDispatch, NameTwiceInOneListFailsBeforeRegisteringAnything) {
     auto other = std::make_shared<Recorder>();
     const std::set<std::string> before = registered_;
-    const auto failed = bridge::register_schemes(
-        context_.get(), registered_,
-        {{"quarn", other->handler(other)}, {"ipc", other->handler(other)}, {"quarn", other->handler(other)}});
+    const auto failed = bridge::register_schemes(context_.get(), registered_,
+                                                 {{"quarn", other->handler(other)},
+                                                  {"ipc", other->handler(other)},
+                                                  {"quarn", other->handler(other)}});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Duplicate custom protocol 'quarn' registered on the WebViewBuilder");
     EXPECT_EQ(registered_, before);
@@ -431,13 +444,15 @@ TEST_F(SchemeDispatch, UnansweredRequestIsNotedAtDebugLevelOnly) {
         std::string log;
     };
     const std::vector<Case> cases = {
-        {"dropped by the handler on the main thread", "/drop", "log DEBUG No answer for brelqtest://localhost/drop:"},
+        {"dropped by the handler on the main thread", "/drop",
+         "log DEBUG No answer for brelqtest://localhost/drop:"},
         {"dropped on a worker thread", "/drop-on-worker",
          "log DEBUG No answer for brelqtest://localhost/drop-on-worker:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        window.run_detached("fetch('brelqtest://localhost" + c.path + "', {method: 'POST', body: 'x'}); 0;");
+        window.run_detached("fetch('brelqtest://localhost" + c.path +
+                            "', {method: 'POST', body: 'x'}); 0;");
         ASSERT_TRUE(run_until([&] { return timeline().find(c.log).has_value(); }));
     }
     EXPECT_FALSE(timeline().find("log DEBUG Answered"));

@@ -51,7 +51,8 @@ void Timeline::clear() {
 
 void capture_log_domain(const char* domain, Timeline& timeline) {
     g_log_set_handler(
-        domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        domain,
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
         [](const char* log_domain, GLogLevelFlags level, const char* message, gpointer data) {
             const char* name = (level & G_LOG_LEVEL_DEBUG)     ? "DEBUG"
                                : (level & G_LOG_LEVEL_INFO)    ? "INFO"
@@ -82,12 +83,13 @@ bool TestWindow::load_page(const std::string& base_uri) {
         bool finished = false;
         bool failed = false;
     } state;
-    const gulong changed = g_signal_connect(
-        view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-            if (event == WEBKIT_LOAD_FINISHED)
-                static_cast<State*>(data)->finished = true;
-        }),
-        &state);
+    const gulong changed =
+        g_signal_connect(view_, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                             if (event == WEBKIT_LOAD_FINISHED)
+                                 static_cast<State*>(data)->finished = true;
+                         }),
+                         &state);
     const gulong failed = g_signal_connect(
         view_, "load-failed",
         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) -> gboolean {
@@ -95,8 +97,9 @@ bool TestWindow::load_page(const std::string& base_uri) {
             return FALSE;
         }),
         &state);
-    webkit_web_view_load_html(view_, "<!doctype html><meta charset=utf-8><title>scheme test</title><p>ready",
-                              base_uri.c_str());
+    webkit_web_view_load_html(
+        view_, "<!doctype html><meta charset=utf-8><title>scheme test</title><p>ready",
+        base_uri.c_str());
     const bool done = run_until([&] { return state.finished; });
     g_signal_handler_disconnect(view_, changed);
     g_signal_handler_disconnect(view_, failed);
@@ -120,8 +123,9 @@ std::optional<nlohmann::json> TestWindow::call(const std::string& body, const nl
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Call>> owner(static_cast<std::shared_ptr<Call>*>(data));
             GUnique<GError> error;
-            auto value = GRef<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(source), result, out(error)));
+            auto value =
+                GRef<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, out(error)));
             if (value && jsc_value_is_string(value.get())) {
                 GUnique<char> text(jsc_value_to_string(value.get()));
                 (*owner)->result = text.get();
@@ -135,7 +139,8 @@ std::optional<nlohmann::json> TestWindow::call(const std::string& body, const nl
 }
 
 void TestWindow::run_detached(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 }  // namespace brelq::test::schemes

@@ -25,7 +25,7 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
 
 // Events in the order they happened, from any thread.
 class Timeline {
-public:
+  public:
     struct Event {
         std::string text;
         bool on_main_thread;
@@ -37,7 +37,7 @@ public:
     std::optional<std::size_t> find(const std::string& prefix) const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Event> events_;
 };
@@ -49,7 +49,7 @@ void capture_log_domain(const char* domain, Timeline& timeline);
 
 // A toplevel GtkWindow holding one WebKitWebView of `context`.
 class TestWindow {
-public:
+  public:
     TestWindow(WebKitWebContext* context, std::optional<std::string> label);
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
@@ -69,7 +69,7 @@ public:
     // Runs `script` without waiting for anything.
     void run_detached(const std::string& script);
 
-private:
+  private:
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
     WebKitWebView* view_ = nullptr;
 };

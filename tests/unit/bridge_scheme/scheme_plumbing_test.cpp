@@ -129,16 +129,23 @@ TEST(SchemeRequestHeaders, CollectedFromSoupHeaders) {
         RequestHeaders expected;
     };
     const std::vector<Case> cases = {
-        {"two same-named headers: the last value wins", {{"X-Dup", "1"}, {"X-Dup", "2"}}, {{"x-dup", "2"}}},
-        {"same name in different case: the last value wins", {{"X-Dup", "1"}, {"x-dup", "2"}}, {{"x-dup", "2"}}},
-        {"well-known header lower-cased", {{"Content-Type", "application/json"}},
+        {"two same-named headers: the last value wins",
+         {{"X-Dup", "1"}, {"X-Dup", "2"}},
+         {{"x-dup", "2"}}},
+        {"same name in different case: the last value wins",
+         {{"X-Dup", "1"}, {"x-dup", "2"}},
+         {{"x-dup", "2"}}},
+        {"well-known header lower-cased",
+         {{"Content-Type", "application/json"}},
          {{"content-type", "application/json"}}},
         {"bridge headers lower-cased",
          {{"Quarn-Callback", "1"}, {"Quarn-Error", "2"}, {"Quarn-Invoke-Key", "k"}},
          {{"quarn-callback", "1"}, {"quarn-error", "2"}, {"quarn-invoke-key", "k"}}},
         {"control byte in value dropped", {{"X-Ctl", "a\x01"}, {"X-Ok", "1"}}, {{"x-ok", "1"}}},
         {"DEL in value dropped", {{"X-Del", "a\x7f"}}, {}},
-        {"UTF-8 value delivered unchanged", {{"X-Name", "caf\xc3\xa9"}}, {{"x-name", "caf\xc3\xa9"}}},
+        {"UTF-8 value delivered unchanged",
+         {{"X-Name", "caf\xc3\xa9"}},
+         {{"x-name", "caf\xc3\xa9"}}},
         {"name that is no token dropped", {{"x(y)", "1"}}, {}},
     };
     for (const auto& c : cases) {

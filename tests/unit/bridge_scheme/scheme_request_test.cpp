@@ -111,14 +111,19 @@ TEST(SchemeRequestRules, RequestHeaderCollection) {
         RequestHeaders expected;
     };
     const std::vector<Case> cases = {
-        {"names lower-cased", {{"Content-Type", "application/json"}, {"Quarn-Callback", "12"}},
+        {"names lower-cased",
+         {{"Content-Type", "application/json"}, {"Quarn-Callback", "12"}},
          {{"content-type", "application/json"}, {"quarn-callback", "12"}}},
         {"last of two same-named headers wins", {{"X-Dup", "1"}, {"X-Dup", "2"}}, {{"x-dup", "2"}}},
         {"names compared without case", {{"x-dup", "1"}, {"X-DUP", "2"}}, {{"x-dup", "2"}}},
-        {"line-feed value dropped, earlier value kept", {{"X-A", "1"}, {"x-a", "bad\nvalue"}}, {{"x-a", "1"}}},
+        {"line-feed value dropped, earlier value kept",
+         {{"X-A", "1"}, {"x-a", "bad\nvalue"}},
+         {{"x-a", "1"}}},
         {"line-feed value dropped", {{"X-A", "bad\nvalue"}}, {}},
         {"DEL value dropped", {{"X-A", "a\x7f"}}, {}},
-        {"UTF-8 value delivered unchanged", {{"X-Name", "caf\xc3\xa9"}}, {{"x-name", "caf\xc3\xa9"}}},
+        {"UTF-8 value delivered unchanged",
+         {{"X-Name", "caf\xc3\xa9"}},
+         {{"x-name", "caf\xc3\xa9"}}},
         {"tab in value delivered", {{"X-T", "a\tb"}}, {{"x-t", "a\tb"}}},
         {"invalid name dropped", {{"x(y)", "1"}, {"", "2"}, {"X-Ok", "3"}}, {{"x-ok", "3"}}},
         {"empty value delivered", {{"X-Empty", ""}}, {{"x-empty", ""}}},
@@ -154,9 +159,11 @@ TEST(SchemeResponseHeaders, MixedCaseInsertionsKeepLowerCaseNamesInOrder) {
     headers.insert("Quarn-Response", "ok");
     headers.insert("x-MULTI", "b");
 
-    const std::vector<ResponseHeaders::Entry> expected = {
-        {"access-control-allow-origin", "*"}, {"content-type", "application/json"},
-        {"x-multi", "a"}, {"quarn-response", "ok"}, {"x-multi", "b"}};
+    const std::vector<ResponseHeaders::Entry> expected = {{"access-control-allow-origin", "*"},
+                                                          {"content-type", "application/json"},
+                                                          {"x-multi", "a"},
+                                                          {"quarn-response", "ok"},
+                                                          {"x-multi", "b"}};
     EXPECT_EQ(std::vector<ResponseHeaders::Entry>(headers.begin(), headers.end()), expected);
     EXPECT_EQ(headers.size(), 5u);
 
@@ -176,9 +183,12 @@ TEST(SchemeResponseHeaders, ContentTypeHandedToWebKit) {
     const std::vector<Case> cases = {
         {"absent", {{"X-Other", "1"}}, std::nullopt},
         {"media type", {{"Content-Type", "application/json"}}, "application/json"},
-        {"media type with charset passed unchanged", {{"content-type", "text/html; charset=utf-8"}},
+        {"media type with charset passed unchanged",
+         {{"content-type", "text/html; charset=utf-8"}},
          "text/html; charset=utf-8"},
-        {"first of several", {{"Content-Type", "text/plain"}, {"CONTENT-TYPE", "text/html"}}, "text/plain"},
+        {"first of several",
+         {{"Content-Type", "text/plain"}, {"CONTENT-TYPE", "text/html"}},
+         "text/plain"},
         {"non-ASCII not set", {{"Content-Type", "text/caf\xc3\xa9"}}, std::nullopt},
         {"control byte not set", {{"Content-Type", "text/plain\n"}}, std::nullopt},
     };
@@ -187,7 +197,8 @@ TEST(SchemeResponseHeaders, ContentTypeHandedToWebKit) {
         for (const auto& [name, value] : c.inserted)
             headers.insert(name, value);
         const auto got = response_content_type(headers);
-        EXPECT_EQ(got ? std::optional<std::string>(std::string(*got)) : std::nullopt, c.expected) << c.name;
+        EXPECT_EQ(got ? std::optional<std::string>(std::string(*got)) : std::nullopt, c.expected)
+            << c.name;
     }
 }
 
@@ -199,7 +210,8 @@ TEST(SchemeRequestRules, WellFormedRequest) {
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"bridge command address", "ipc://localhost/plugin%3Awindow%7Cstart_dragging", "POST", true},
+        {"bridge command address", "ipc://localhost/plugin%3Awindow%7Cstart_dragging", "POST",
+         true},
         {"asset root", "quarn://localhost/", "GET", true},
         {"asset with query and fragment", "quarn://localhost/index.html?x=1#top", "GET", true},
         {"stray percent sign kept as WebKit sends it", "ipc://localhost/a%zz", "POST", true},
