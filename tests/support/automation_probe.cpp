@@ -60,9 +60,9 @@ WebKitWebView* open_window(Probe& probe) {
     brelq::GRef<GdkPixbuf> icon = brelq::adopt_ref(make_icon());
     gtk_window_set_icon(GTK_WINDOW(window), icon.get());
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                              probe.context.get(), "is-controlled-by-automation",
-                                              probe.automation, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", probe.context.get(),
+                                     "is-controlled-by-automation", probe.automation, nullptr));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect_object(view, "notify::title", G_CALLBACK(on_title_changed), window,
                             G_CONNECT_DEFAULT);

@@ -16,7 +16,7 @@ namespace brelq::test {
 // temporary directory. It activates nothing unless given service
 // directories, so a test controls every name on the bus.
 class DbusSession {
-public:
+  public:
     struct Options {
         // Directories of .service files the bus may activate on demand.
         std::vector<std::filesystem::path> service_dirs{};
@@ -34,7 +34,7 @@ public:
     bool is_running() { return process_.is_running(); }
     Process& process() { return process_; }
 
-private:
+  private:
     DbusSession(TempDir dir, Process process, std::string address)
         : dir_(std::move(dir)), process_(std::move(process)), address_(std::move(address)) {}
 

@@ -76,7 +76,8 @@ Expected<std::unique_ptr<HttpServer>> HttpServer::start() {
 void HttpServer::run(std::promise<Expected<uint16_t>>* started) {
     g_main_context_push_thread_default(context_.get());
     {
-        GRef<SoupServer> server = adopt_ref(soup_server_new("server-header", "brelq-test", nullptr));
+        GRef<SoupServer> server =
+            adopt_ref(soup_server_new("server-header", "brelq-test", nullptr));
         soup_server_add_handler(server.get(), nullptr, on_request, this, nullptr);
         GUnique<GError> error;
         if (!soup_server_listen_local(server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, out(error))) {
@@ -85,7 +86,8 @@ void HttpServer::run(std::promise<Expected<uint16_t>>* started) {
             return;
         }
         GSList* uris = soup_server_get_uris(server.get());
-        uint16_t port = uris ? static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
+        uint16_t port =
+            uris ? static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
         started->set_value(port);
 
@@ -124,7 +126,8 @@ std::string HttpServer::url(std::string_view path) const {
 void HttpServer::add_page(std::string path, std::string body, std::string content_type,
                           HttpHeaders headers) {
     std::lock_guard lock(mutex_);
-    pages_[std::move(path)] = HttpResponse{200, std::move(body), std::move(content_type), std::move(headers)};
+    pages_[std::move(path)] =
+        HttpResponse{200, std::move(body), std::move(content_type), std::move(headers)};
 }
 
 void HttpServer::add_handler(std::string path_prefix, HttpHandler handler) {

@@ -53,7 +53,7 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 // wins over a handler, and the handler with the longest prefix wins among
 // handlers. Anything else gets 404.
 class HttpServer {
-public:
+  public:
     static Expected<std::unique_ptr<HttpServer>> start();
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
@@ -78,7 +78,7 @@ public:
     // For the libsoup callback only.
     HttpResponse handle(HttpRequest request);
 
-private:
+  private:
     HttpServer() = default;
     void run(std::promise<Expected<uint16_t>>* started);
 

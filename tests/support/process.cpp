@@ -32,7 +32,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 // A file descriptor closed when it goes out of scope.
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
     Fd& operator=(Fd&& o) noexcept {
@@ -46,7 +46,7 @@ public:
     }
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -243,7 +243,9 @@ Process& Process::operator=(Process&& other) noexcept {
     return *this;
 }
 
-Process::~Process() { release(); }
+Process::~Process() {
+    release();
+}
 
 void Process::release() {
     kill_group();
@@ -321,15 +323,23 @@ void Process::kill_group(std::chrono::milliseconds grace) {
     wait_until([&] { return processes_in_group(pid_).empty(); }, 2s);
 }
 
-std::filesystem::path Process::stdout_path() const { return output_dir_ / "stdout"; }
-std::filesystem::path Process::stderr_path() const { return output_dir_ / "stderr"; }
-std::string Process::stdout_text() const { return read_file(stdout_path()); }
-std::string Process::stderr_text() const { return read_file(stderr_path()); }
+std::filesystem::path Process::stdout_path() const {
+    return output_dir_ / "stdout";
+}
+std::filesystem::path Process::stderr_path() const {
+    return output_dir_ / "stderr";
+}
+std::string Process::stdout_text() const {
+    return read_file(stdout_path());
+}
+std::string Process::stderr_text() const {
+    return read_file(stderr_path());
+}
 
 std::string Process::describe() const {
     std::string text = (argv_.empty() ? std::string("?") : argv_[0]) + " (pid " +
-                       std::to_string(pid_) + "): " +
-                       (status_ ? status_->describe() : std::string("running"));
+                       std::to_string(pid_) +
+                       "): " + (status_ ? status_->describe() : std::string("running"));
     std::string err = stderr_text();
     constexpr size_t tail = 4096;
     if (err.size() > tail)

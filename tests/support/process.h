@@ -52,7 +52,7 @@ struct SpawnOptions {
 // The child also gets SIGTERM should the thread that spawned it die first
 // (a crashed test), so spawn from the thread that runs the test.
 class Process {
-public:
+  public:
     // argv[0] is looked up in env's PATH unless it contains a '/'.
     static Expected<Process> spawn(std::vector<std::string> argv, Environment env,
                                    SpawnOptions options = {});
@@ -89,7 +89,7 @@ public:
     // argv[0], its status and the tail of its stderr, for failure messages.
     std::string describe() const;
 
-private:
+  private:
     Process() = default;
     void reap(int wait_status);
     void release();

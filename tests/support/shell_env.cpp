@@ -6,10 +6,11 @@ namespace {
 
 // Variables through which the test's own desktop could leak into a program.
 const std::vector<std::string> kRemoved = {
-    "WAYLAND_DISPLAY", "WAYLAND_SOCKET",       "GDK_BACKEND",          "XAUTHORITY",
-    "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",      "SESSION_MANAGER",
-    "XDG_DATA_HOME",    "XDG_CONFIG_HOME",     "XDG_CACHE_HOME",       "XDG_STATE_HOME",
-    "XDG_RUNTIME_DIR",  "AT_SPI_BUS_ADDRESS",  "DBUS_SYSTEM_BUS_ADDRESS_OVERRIDE",
+    "WAYLAND_DISPLAY", "WAYLAND_SOCKET",     "GDK_BACKEND",
+    "XAUTHORITY",      "XDG_SESSION_TYPE",   "XDG_CURRENT_DESKTOP",
+    "DESKTOP_SESSION", "SESSION_MANAGER",    "XDG_DATA_HOME",
+    "XDG_CONFIG_HOME", "XDG_CACHE_HOME",     "XDG_STATE_HOME",
+    "XDG_RUNTIME_DIR", "AT_SPI_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS_OVERRIDE",
 };
 
 }  // namespace
@@ -34,7 +35,8 @@ Expected<std::unique_ptr<ShellEnv>> ShellEnv::create(ShellEnvOptions options) {
 
     if (options.session_bus) {
         // What services activated on the bus see: the same hermetic desktop.
-        Environment bus_env = with_overrides(current_environment(), env->home_->environment(), kRemoved);
+        Environment bus_env =
+            with_overrides(current_environment(), env->home_->environment(), kRemoved);
         bus_env["DISPLAY"] = env->xvfb_->display();
         auto bus = DbusSession::start(std::move(bus_env), std::move(options.bus));
         if (!bus)

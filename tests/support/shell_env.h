@@ -28,7 +28,7 @@ struct ShellEnvOptions {
 };
 
 class ShellEnv {
-public:
+  public:
     static Expected<std::unique_ptr<ShellEnv>> create(ShellEnvOptions options = {});
 
     // The test's own environment with DISPLAY, DBUS_SESSION_BUS_ADDRESS,
@@ -50,7 +50,7 @@ public:
     // For handing the same HOME to a later ShellEnv.
     std::shared_ptr<TempTree> shared_home() const { return home_; }
 
-private:
+  private:
     ShellEnv() = default;
 
     std::shared_ptr<TempTree> home_;

@@ -11,7 +11,8 @@ namespace brelq::test {
 
 Expected<TempDir> TempDir::create(std::string_view prefix) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + std::string(prefix) + "-XXXXXX";
+    std::string templ =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/" + std::string(prefix) + "-XXXXXX";
     if (!::mkdtemp(templ.data()))
         return unexpected(std::string("mkdtemp ") + templ + ": " + std::strerror(errno));
     TempDir dir;
@@ -29,7 +30,9 @@ TempDir& TempDir::operator=(TempDir&& other) noexcept {
     return *this;
 }
 
-TempDir::~TempDir() { remove(); }
+TempDir::~TempDir() {
+    remove();
+}
 
 void TempDir::remove() {
     if (path_.empty())
@@ -45,8 +48,8 @@ Expected<std::shared_ptr<TempTree>> TempTree::create() {
         return unexpected(dir.error());
     std::shared_ptr<TempTree> tree(new TempTree(std::move(*dir)));
     std::error_code ec;
-    for (const auto& path : {tree->data_home(), tree->config_home(), tree->cache_home(),
-                             tree->runtime_dir()}) {
+    for (const auto& path :
+         {tree->data_home(), tree->config_home(), tree->cache_home(), tree->runtime_dir()}) {
         std::filesystem::create_directories(path, ec);
         if (ec)
             return unexpected("create " + path.string() + ": " + ec.message());

@@ -14,7 +14,7 @@ namespace brelq::test {
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it
 // when the object goes. Move-only.
 class TempDir {
-public:
+  public:
     static Expected<TempDir> create(std::string_view prefix = "brelq-test");
 
     TempDir(TempDir&& other) noexcept;
@@ -25,7 +25,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     TempDir() = default;
     void remove();
 
@@ -38,7 +38,7 @@ private:
 // To keep one HOME across two launches of a program in a test, keep the
 // TempTree (or share it: ShellEnv takes a shared_ptr) alive across both.
 class TempTree {
-public:
+  public:
     static Expected<std::shared_ptr<TempTree>> create();
 
     const std::filesystem::path& root() const { return dir_.path(); }
@@ -51,7 +51,7 @@ public:
     // HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR.
     Environment environment() const;
 
-private:
+  private:
     explicit TempTree(TempDir dir) : dir_(std::move(dir)) {}
 
     TempDir dir_;

@@ -22,7 +22,8 @@ bool wait_until(Condition&& condition, std::chrono::milliseconds timeout) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, deadline - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(step, deadline - now));
         step = std::min<std::chrono::microseconds>(step * 2, 20ms);
     }
 }

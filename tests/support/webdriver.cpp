@@ -50,7 +50,7 @@ Expected<uint16_t> pick_free_port() {
 // The HTTP side. libsoup's synchronous call has no per-request deadline, so
 // one watchdog thread cancels a request that overruns its own.
 class WebDriver::Client {
-public:
+  public:
     explicit Client(uint16_t port)
         : session_(adopt_ref(soup_session_new())),
           base_("http://127.0.0.1:" + std::to_string(port)),
@@ -68,10 +68,11 @@ public:
         watchdog_.join();
     }
 
-    WebDriverResult<json> request(std::string_view method, std::string_view path,
-                                  const json& body, std::chrono::milliseconds timeout) {
+    WebDriverResult<json> request(std::string_view method, std::string_view path, const json& body,
+                                  std::chrono::milliseconds timeout) {
         const std::string url = base_ + std::string(path);
-        GRef<SoupMessage> msg = adopt_ref(soup_message_new(std::string(method).c_str(), url.c_str()));
+        GRef<SoupMessage> msg =
+            adopt_ref(soup_message_new(std::string(method).c_str(), url.c_str()));
         if (!msg)
             return unexpected(WebDriverError{0, "protocol", "bad request URL " + url});
         if (!body.is_null()) {
@@ -90,10 +91,10 @@ public:
 
         if (!reply) {
             if (g_cancellable_is_cancelled(cancellable.get()))
-                return unexpected(WebDriverError{
-                    0, "timeout",
-                    std::string(method) + " " + std::string(path) + ": no answer within " +
-                        std::to_string(timeout.count()) + " ms"});
+                return unexpected(WebDriverError{0, "timeout",
+                                                 std::string(method) + " " + std::string(path) +
+                                                     ": no answer within " +
+                                                     std::to_string(timeout.count()) + " ms"});
             return unexpected(WebDriverError{0, "transport", error ? error->message : "no reply"});
         }
         const unsigned status = soup_message_get_status(msg.get());
@@ -102,8 +103,8 @@ public:
         const std::string text = data ? std::string(data, size) : std::string();
         json parsed = json::parse(text, nullptr, false);
         if (parsed.is_discarded() || !parsed.is_object())
-            return unexpected(WebDriverError{status, "protocol",
-                                             "reply is not a JSON object: " + text});
+            return unexpected(
+                WebDriverError{status, "protocol", "reply is not a JSON object: " + text});
         json value = parsed.contains("value") ? parsed["value"] : json();
         if (status == 200)
             return value;
@@ -117,7 +118,7 @@ public:
         return unexpected(std::move(failure));
     }
 
-private:
+  private:
     void arm(GCancellable* cancellable, std::chrono::milliseconds timeout) {
         std::lock_guard lock(mutex_);
         armed_ = cancellable;
@@ -210,7 +211,8 @@ WebDriverResult<std::unique_ptr<Session>> WebDriver::new_session(const SessionOp
     auto reply = request("POST", "/session", capabilities, options.start_timeout);
     if (reply && reply->is_object() && reply->contains("sessionId") &&
         (*reply)["sessionId"].is_string())
-        return std::unique_ptr<Session>(new Session(*this, (*reply)["sessionId"].get<std::string>()));
+        return std::unique_ptr<Session>(
+            new Session(*this, (*reply)["sessionId"].get<std::string>()));
     // A browser that started but never made it into a session is still running.
     kill_browsers();
     if (!reply)
@@ -264,7 +266,8 @@ WebDriverResult<std::string> as_string(WebDriverResult<json> reply, std::string_
     if (!reply)
         return unexpected(reply.error());
     if (!reply->is_string())
-        return unexpected(WebDriverError{200, "protocol", std::string(what) + " is not a string: " + reply->dump()});
+        return unexpected(WebDriverError{200, "protocol",
+                                         std::string(what) + " is not a string: " + reply->dump()});
     return reply->get<std::string>();
 }
 

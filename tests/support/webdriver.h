@@ -47,7 +47,7 @@ class WebDriver;
 // One WebDriver session. Ends itself (DELETE) when destroyed, unless
 // delete_session() did already. Must not outlive its WebDriver.
 class Session {
-public:
+  public:
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -76,7 +76,7 @@ public:
     WebDriverResult<std::string> screenshot_png();
     WebDriverResult<Unit> delete_session();
 
-private:
+  private:
     friend class WebDriver;
     Session(WebDriver& driver, std::string id) : driver_(driver), id_(std::move(id)) {}
 
@@ -91,7 +91,7 @@ private:
 // (pass ShellEnv::environment()). Browsers it launches stay in its process
 // group, so ending the driver ends them too.
 class WebDriver {
-public:
+  public:
     static Expected<std::unique_ptr<WebDriver>> start(Environment env,
                                                       std::chrono::milliseconds timeout = 15s);
     ~WebDriver();
@@ -118,7 +118,7 @@ public:
     // True once the driver has no browser process left.
     bool wait_for_no_browser(std::chrono::milliseconds timeout);
 
-private:
+  private:
     class Client;
     WebDriver(Process process, uint16_t port, std::unique_ptr<Client> client);
 

@@ -39,7 +39,7 @@ int record_x_error(Display*, XErrorEvent* event) {
 }
 
 class ErrorTrap {
-public:
+  public:
     explicit ErrorTrap(Display* display) : display_(display) {
         XSync(display_, False);
         last_x_error = 0;
@@ -57,7 +57,7 @@ public:
         return last_x_error != 0;
     }
 
-private:
+  private:
     Display* display_;
     XErrorHandler previous_;
 };
@@ -115,7 +115,9 @@ Expected<std::unique_ptr<X11Display>> X11Display::open(const std::string& name) 
     return std::unique_ptr<X11Display>(new X11Display(display, name));
 }
 
-X11Display::~X11Display() { XCloseDisplay(display_); }
+X11Display::~X11Display() {
+    XCloseDisplay(display_);
+}
 
 std::optional<X11WindowInfo> X11Display::window_info(XWindowId window) {
     ErrorTrap trap(display_);
@@ -324,10 +326,10 @@ Expected<Unit> X11Display::click(XWindowId window, int x, int y, unsigned button
         return unexpected(std::string("XTEST click failed"));
     return ok();
 #else
-    auto xdotool = Process::spawn({"xdotool", "mousemove", "--sync", "--window",
-                                   std::to_string(window), std::to_string(x), std::to_string(y),
-                                   "click", std::to_string(button)},
-                                  with_overrides(current_environment(), {{"DISPLAY", name_}}));
+    auto xdotool =
+        Process::spawn({"xdotool", "mousemove", "--sync", "--window", std::to_string(window),
+                        std::to_string(x), std::to_string(y), "click", std::to_string(button)},
+                       with_overrides(current_environment(), {{"DISPLAY", name_}}));
     if (!xdotool)
         return unexpected(xdotool.error());
     auto status = xdotool->wait_exit(10s);

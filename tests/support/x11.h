@@ -28,7 +28,7 @@ struct X11WindowInfo {
     XWindowId id = 0;
     std::optional<pid_t> pid{};  // _NET_WM_PID
     std::string title{};         // _NET_WM_NAME, else WM_NAME
-    int x = 0, y = 0;          // on the root window
+    int x = 0, y = 0;            // on the root window
     int width = 0, height = 0;
     bool viewable = false;
 };
@@ -54,7 +54,7 @@ struct X11Icon {
 
 // A connection of the test's own to a display (e.g. Xvfb::display()).
 class X11Display {
-public:
+  public:
     static Expected<std::unique_ptr<X11Display>> open(const std::string& name);
     ~X11Display();
     X11Display(const X11Display&) = delete;
@@ -95,7 +95,7 @@ public:
     // XTEST extension (or xdotool where the build has no libXtst).
     Expected<Unit> click(XWindowId window, int x, int y, unsigned button = 1);
 
-private:
+  private:
     X11Display(_XDisplay* display, std::string name) : display_(display), name_(std::move(name)) {}
 
     _XDisplay* display_;

@@ -54,12 +54,13 @@ Expected<std::shared_ptr<Xvfb>> Xvfb::start() {
                                       current_environment());
         if (!process)
             return unexpected(process.error());
-        bool ready = wait_until(
-            [&] { return !process->is_running() || accepts_connections(number); }, 15s);
+        bool ready =
+            wait_until([&] { return !process->is_running() || accepts_connections(number); }, 15s);
         if (ready && process->is_running())
             return std::shared_ptr<Xvfb>(new Xvfb(std::move(*process), number));
         // Lost a race for this number to another server, or it failed: next.
-        last_error = ready ? process->describe() : "Xvfb did not come up on :" + std::to_string(number);
+        last_error =
+            ready ? process->describe() : "Xvfb did not come up on :" + std::to_string(number);
     }
     return unexpected("cannot start Xvfb: " + last_error);
 }

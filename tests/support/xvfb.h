@@ -14,7 +14,7 @@ namespace brelq::test {
 // resetting each time its last client leaves, which would race the next
 // client of a shared server.
 class Xvfb {
-public:
+  public:
     // A server of one's own, ready to accept connections.
     static Expected<std::shared_ptr<Xvfb>> start();
     // The process-wide server that the tests of one binary share: started on
@@ -27,7 +27,7 @@ public:
     bool is_running() { return process_.is_running(); }
     Process& process() { return process_; }
 
-private:
+  private:
     Xvfb(Process process, int number) : process_(std::move(process)), number_(number) {}
 
     Process process_;

@@ -39,7 +39,8 @@ TEST(Xvfb, AnswersXOpenDisplayAndEndsWithItsOwner) {
         auto xvfb = Xvfb::start();
         ASSERT_TRUE(xvfb) << xvfb.error();
         pid = (*xvfb)->process().pid();
-        EXPECT_TRUE(std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string((*xvfb)->number())));
+        EXPECT_TRUE(
+            std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string((*xvfb)->number())));
         auto display = X11Display::open((*xvfb)->display());
         ASSERT_TRUE(display) << display.error();
         EXPECT_TRUE((*display)->client_windows().empty());
@@ -67,7 +68,8 @@ TEST(DbusSession, AnswersOnItsPrivateAddress) {
         auto send = Process::spawn(
             {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
              "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"},
-            with_overrides(current_environment(), {{"DBUS_SESSION_BUS_ADDRESS", (*bus)->address()}}));
+            with_overrides(current_environment(),
+                           {{"DBUS_SESSION_BUS_ADDRESS", (*bus)->address()}}));
         ASSERT_TRUE(send) << send.error();
         auto status = send->wait_exit(10s);
         ASSERT_TRUE(status) << send->describe();
@@ -100,7 +102,8 @@ TEST(ShellEnv, BuildsAHermeticEnvironment) {
     EXPECT_EQ(vars["PATH"], ::getenv("PATH"));
 
     // A launched program sees the same.
-    auto shell = (*env)->launch({"sh", "-c", "printf '%s|%s|%s' \"$DISPLAY\" \"$HOME\" \"${WAYLAND_DISPLAY-unset}\""});
+    auto shell = (*env)->launch(
+        {"sh", "-c", "printf '%s|%s|%s' \"$DISPLAY\" \"$HOME\" \"${WAYLAND_DISPLAY-unset}\""});
     ASSERT_TRUE(shell) << shell.error();
     ASSERT_TRUE(shell->wait_exit(10s));
     EXPECT_EQ(shell->stdout_text(), vars["DISPLAY"] + "|" + vars["HOME"] + "|unset");

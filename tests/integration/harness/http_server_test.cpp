@@ -46,7 +46,7 @@ Reply fetch(const std::string& method, const std::string& url, const std::string
 }
 
 class HttpServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto started = HttpServer::start();
         ASSERT_TRUE(started) << started.error();
@@ -119,7 +119,8 @@ TEST(HttpServer, StopsCleanlyWithAConnectionStillOpen) {
     const std::string url = (*server)->url("/");
     server->reset();
     GRef<SoupMessage> again = adopt_ref(soup_message_new("GET", url.c_str()));
-    GUnique<GBytes> none(soup_session_send_and_read(session.get(), again.get(), nullptr, out(error)));
+    GUnique<GBytes> none(
+        soup_session_send_and_read(session.get(), again.get(), nullptr, out(error)));
     EXPECT_FALSE(none);
 }
 

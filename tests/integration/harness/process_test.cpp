@@ -9,7 +9,8 @@ namespace brelq::test {
 namespace {
 
 TEST(Process, CapturesOutputAndExitStatus) {
-    auto process = Process::spawn({"sh", "-c", "echo out; echo err >&2; exit 3"}, current_environment());
+    auto process =
+        Process::spawn({"sh", "-c", "echo out; echo err >&2; exit 3"}, current_environment());
     ASSERT_TRUE(process) << process.error();
     auto status = process->wait_exit(10s);
     ASSERT_TRUE(status) << process->describe();
@@ -31,10 +32,10 @@ TEST(Process, ReportsTheTerminatingSignal) {
 }
 
 TEST(Process, SeesExactlyTheEnvironmentItIsGiven) {
-    Environment env = with_overrides(current_environment(), {{"BRELQ_PROBE_VAR", "a b=c"}},
-                                     {"HOME"});
-    auto process = Process::spawn(
-        {"sh", "-c", "printf '%s|%s' \"$BRELQ_PROBE_VAR\" \"${HOME-unset}\""}, env);
+    Environment env =
+        with_overrides(current_environment(), {{"BRELQ_PROBE_VAR", "a b=c"}}, {"HOME"});
+    auto process =
+        Process::spawn({"sh", "-c", "printf '%s|%s' \"$BRELQ_PROBE_VAR\" \"${HOME-unset}\""}, env);
     ASSERT_TRUE(process) << process.error();
     ASSERT_TRUE(process->wait_exit(10s));
     EXPECT_EQ(process->stdout_text(), "a b=c|unset");
@@ -89,7 +90,8 @@ TEST(Process, DestructorEndsEveryProcessOfTheGroup) {
 
 TEST(Process, KillGroupEscalatesToSigkill) {
     // The shell and its child both ignore SIGTERM.
-    auto process = Process::spawn({"sh", "-c", "trap '' TERM; sleep 300 & wait"}, current_environment());
+    auto process =
+        Process::spawn({"sh", "-c", "trap '' TERM; sleep 300 & wait"}, current_environment());
     ASSERT_TRUE(process) << process.error();
     ASSERT_TRUE(wait_until([&] { return process->group_members().size() == 2; }, 10s));
     process->kill_group(200ms);

@@ -18,7 +18,7 @@ std::filesystem::path executable_of(pid_t pid) {
 }
 
 class WebDriverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto created = ShellEnv::create({.extra = {{"QUARN_WEBVIEW_AUTOMATION", "true"}}});
         ASSERT_TRUE(created) << created.error();
@@ -58,9 +58,12 @@ TEST_F(WebDriverTest, SessionNavigatesRunsScriptsAndEnds) {
     // The browser runs in the driver's process group, so ending the driver
     // ends it.
     auto browsers = driver->browser_processes();
-    EXPECT_TRUE(std::any_of(browsers.begin(), browsers.end(), [](pid_t pid) {
-        return executable_of(pid) == std::filesystem::path(BRELQ_AUTOMATION_PROBE);
-    })) << browsers.size() << " processes in the driver's group";
+    EXPECT_TRUE(std::any_of(browsers.begin(), browsers.end(),
+                            [](pid_t pid) {
+                                return executable_of(pid) ==
+                                       std::filesystem::path(BRELQ_AUTOMATION_PROBE);
+                            }))
+        << browsers.size() << " processes in the driver's group";
 
     const std::string url = server->url("/page.html");
     auto navigated = (*session)->navigate(url);
@@ -106,8 +109,8 @@ TEST_F(WebDriverTest, SessionNavigatesRunsScriptsAndEnds) {
 
     auto deleted = (*session)->delete_session();
     ASSERT_TRUE(deleted) << deleted.error().describe();
-    EXPECT_TRUE(driver->wait_for_no_browser(15s)) << driver->browser_processes().size()
-                                                  << " processes left";
+    EXPECT_TRUE(driver->wait_for_no_browser(15s))
+        << driver->browser_processes().size() << " processes left";
 
     const pid_t pgid = driver->process().pgid();
     session->reset();

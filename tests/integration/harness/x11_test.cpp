@@ -10,7 +10,7 @@ namespace brelq::test {
 namespace {
 
 class X11Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto created = ShellEnv::create();
         ASSERT_TRUE(created) << created.error();
@@ -76,7 +76,8 @@ TEST_F(X11Test, ClickReachesThePage) {
     ASSERT_TRUE(display->wait_for_window("ready", 30s)) << probe->describe();
     auto clicked = display->click(window.id, 100, 100);
     ASSERT_TRUE(clicked) << clicked.error();
-    EXPECT_TRUE(display->wait_for_window("clicked 0", 10s)) << display->title(window.id).value_or("?");
+    EXPECT_TRUE(display->wait_for_window("clicked 0", 10s))
+        << display->title(window.id).value_or("?");
 }
 
 TEST_F(X11Test, DeleteWindowClosesTheProgramCleanly) {
