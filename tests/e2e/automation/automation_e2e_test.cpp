@@ -89,7 +89,7 @@ TEST_F(Automation, IsRefusedUnlessTheVariableIsExactlyTrue) {
         SCOPED_TRACE(value ? std::string("QUARN_WEBVIEW_AUTOMATION=\"") + value + "\"" : "unset");
         auto driver = start_driver(**env, value);
         ASSERT_TRUE(driver);
-        auto session = driver->new_session(shell_session(10s));
+        auto session = driver->new_session(shell_session(5s));
         EXPECT_FALSE(session) << "a session started without automation being allowed";
         // The shell that the refused attempt launched is ended with the driver.
         driver.reset();
