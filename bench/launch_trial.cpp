@@ -123,6 +123,9 @@ Expected<TrialResult> TrialRunner::run(const Candidate& candidate, const WhileLo
         result.page_requested_ms = ms_since(start, *arrivals->page_requested);
     result.beacon_body = arrivals->beacon_body;
     result.tree_at_load = process_tree(program.pid());
+    for (const ProcessEntry& e : result.tree_at_load)
+        if (auto used = cpu_ms(e.pid))
+            result.cpu_ms_at_load[process_role(e, program.pid())] += *used;
     if (while_loaded)
         while_loaded(program.pid());
     end_tree(program, result.tree_at_load);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct TrialResult {
     std::optional<double> page_requested_ms;   // spawn -> page GET arrived
     std::string beacon_body;                   // the page's timings (JSON)
     std::vector<ProcessEntry> tree_at_load;    // the processes when the beacon came
+    // CPU time (user + system) used by then, by process_role(); less
+    // sensitive to other load on the machine than the wall-clock figures.
+    std::map<std::string, double> cpu_ms_at_load;
     std::string stderr_tail;                   // for --verbose
 };
 

@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace brelq::bench {
 
 namespace {
@@ -82,6 +84,27 @@ std::optional<long> pss_kib(pid_t pid) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<double> cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat))
+        return std::nullopt;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    // After comm: state(3) ppid pgrp session tty_nr tpgid flags minflt
+    // cminflt majflt cmajflt utime(14) stime(15).
+    std::istringstream fields(stat.substr(close + 1));
+    std::string skip;
+    for (int field = 3; field <= 13; ++field)
+        fields >> skip;
+    unsigned long long utime = 0, stime = 0;
+    if (!(fields >> utime >> stime))
+        return std::nullopt;
+    static const double ms_per_tick = 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    return double(utime + stime) * ms_per_tick;
 }
 
 std::string process_role(const ProcessEntry& entry, pid_t root) {

@@ -29,6 +29,10 @@ std::vector<ProcessEntry> process_tree(pid_t root);
 // nullopt once the process is gone.
 std::optional<long> pss_kib(pid_t pid);
 
+// CPU time (user + system) a process has used so far, in ms, from
+// /proc/PID/stat (clock-tick resolution, usually 10 ms); nullopt once gone.
+std::optional<double> cpu_ms(pid_t pid);
+
 // What a process of the tree is: "program", "web", "network" or "other".
 std::string process_role(const ProcessEntry& entry, pid_t root);
 

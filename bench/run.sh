@@ -44,10 +44,16 @@ echo "== configuring $build_dir (Release, start URL $url)"
 cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DBRELQ_START_URL="$url" -DBRELQ_BUILD_TESTS=OFF -DBRELQ_BUILD_BENCH=ON >/dev/null
 echo "== building brelq-desktop, reference-shell, startup-bench, memory-bench (-j2)"
-cmake --build "$build_dir" -j2 --target brelq-desktop reference-shell startup_bench memory_bench
+log="$build_dir/bench-build.log"
+if ! cmake --build "$build_dir" -j2 --target brelq-desktop reference-shell startup_bench memory_bench >"$log" 2>&1; then
+  tail -40 "$log" >&2
+  echo "run.sh: the build failed; full log in $log" >&2
+  exit 1
+fi
 
 common=(--runs "$runs" --warmup "$warmup" --url "$url" "${extra[@]}")
-echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+commit=$(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown)
+echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ -z "$only" || "$only" == startup ]]; then
   echo
   "$build_dir/bench/startup-bench" "${common[@]}"

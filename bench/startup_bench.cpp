@@ -1,6 +1,7 @@
 // Start-up: from spawning a program to the first load of the local page,
 // the shell against the reference program, interleaved.
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,13 @@ struct RoundFigures {
     Pair loaded;          // spawn -> onload beacon, ms
     Pair page_requested;  // spawn -> page request, ms
     Pair page_side;       // navigation start -> load event, as the page saw it, ms
+    std::map<std::string, Pair> cpu;  // CPU ms used by the beacon, by process role and "total"
 };
+
+const char* const kCpuRows[][2] = {{"program", "CPU until beacon: the program"},
+                                   {"web", "CPU until beacon: WebKitWebProcess"},
+                                   {"network", "CPU until beacon: WebKitNetworkProcess"},
+                                   {"total", "CPU until beacon: all processes"}};
 
 std::optional<double> page_load_event(const TrialResult& result) {
     auto json = nlohmann::json::parse(result.beacon_body, nullptr, false);
@@ -28,7 +35,7 @@ std::optional<double> page_load_event(const TrialResult& result) {
 
 void print_comparison(const char* what, const std::vector<Pair>& pairs, const char* unit) {
     const Comparison c = compare(pairs);
-    std::printf("  %-38s shell %8s %s   reference %8s %s   paired ratio %s\n", what,
+    std::printf("  %-40s shell %8s %s   reference %8s %s   paired ratio %s\n", what,
                 format(c.shell_median, 1).c_str(), unit, format(c.reference_median, 1).c_str(), unit,
                 format(c.median_ratio, 3).c_str());
 }
@@ -74,6 +81,12 @@ int run(int argc, char** argv) {
             (is_shell ? figures.page_requested.shell : figures.page_requested.reference) =
                 result->page_requested_ms;
             (is_shell ? figures.page_side.shell : figures.page_side.reference) = page_load_event(*result);
+            double total = 0;
+            for (const auto& [role, used] : result->cpu_ms_at_load) {
+                (is_shell ? figures.cpu[role].shell : figures.cpu[role].reference) = used;
+                total += used;
+            }
+            (is_shell ? figures.cpu["total"].shell : figures.cpu["total"].reference) = total;
             if (options.verbose)
                 std::printf("    %s: page requested %s ms, beacon %s\n", candidate->name.c_str(),
                             format(result->page_requested_ms, 1).c_str(), result->beacon_body.c_str());
@@ -90,10 +103,15 @@ int run(int argc, char** argv) {
     }
 
     std::vector<Pair> loaded, page_requested, page_side;
+    std::map<std::string, std::vector<Pair>> cpu;
     for (const RoundFigures& r : rounds) {
         loaded.push_back(r.loaded);
         page_requested.push_back(r.page_requested);
         page_side.push_back(r.page_side);
+        for (const auto& row : kCpuRows) {
+            auto it = r.cpu.find(row[0]);
+            cpu[row[0]].push_back(it == r.cpu.end() ? Pair{} : it->second);
+        }
     }
     const Comparison c = compare(loaded);
     std::printf("\nStart-up, spawn -> onload beacon (medians of %d runs each; %d failed runs):\n",
@@ -110,6 +128,8 @@ int run(int argc, char** argv) {
     print_comparison("spawn -> page request at the server", page_requested, "ms");
     print_comparison("navigation start -> load (page clock)", page_side, "ms");
     print_comparison("spawn -> onload beacon at the server", loaded, "ms");
+    for (const auto& row : kCpuRows)
+        print_comparison(row[1], cpu[row[0]], "ms");
     std::printf("\nload average at end: %s\n", load_average().c_str());
     // A measurement, not a test: the figures are the result.
     return 0;
