@@ -110,6 +110,18 @@ std::string drag_region_script() {
 
 }  // namespace
 
+PageScriptInputs page_script_inputs(std::string invoke_key, const config::WindowConfig& window,
+                                    const config::Config& app) {
+    PageScriptInputs inputs;
+    inputs.invoke_key = std::move(invoke_key);
+    inputs.window_label = window.label;
+    inputs.webview_label = window.label;
+    inputs.use_https_scheme = window.use_https_scheme;
+    inputs.zoom_hotkeys_enabled = window.zoom_hotkeys_enabled;
+    inputs.freeze_prototype = app.freeze_prototype;
+    return inputs;
+}
+
 PageScripts build_page_scripts(const PageScriptInputs& inputs) {
     PageScripts scripts;
     const auto add = [&scripts](std::string source) {

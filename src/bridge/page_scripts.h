@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "config/context.h"
+#include "config/window_config.h"
+
 namespace brelq::bridge {
 
 // Page globals that the shell's own generated scripts (listen and delivery
@@ -53,6 +56,13 @@ struct PageScriptInputs {
     // and before the zoom script, each with its own frame flag.
     std::vector<PageScript> initialization_scripts;
 };
+
+// The inputs for a window's web view from the configuration: both labels are
+// the window's (a window and its web view share the label), the frame
+// settings are the window record's, the freeze switch is the application's.
+// The window record has no initialization scripts of its own.
+PageScriptInputs page_script_inputs(std::string invoke_key, const config::WindowConfig& window,
+                                    const config::Config& app);
 
 // The bridge scripts in injection order, templates filled; every bridge
 // entry is top frame only. A pure function of `inputs`. The message-handler shim is

@@ -135,6 +135,64 @@ const OrderCase kOrders[] = {
 INSTANTIATE_TEST_SUITE_P(Settings, ScriptOrder, testing::ValuesIn(kOrders),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ConfigCase {
+    const char* name;
+    std::function<void(config::WindowConfig&, config::Config&)> configure;
+    std::function<void(PageScriptInputs&)> expect;  // changes from the main window's inputs
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InputsFromConfig : public testing::TestWithParam<ConfigCase> {};
+
+TEST_P(InputsFromConfig, TakeTheWindowAndApplicationSettings) {
+    config::WindowConfig window;
+    config::Config app;
+    GetParam().configure(window, app);
+    PageScriptInputs expected = main_window_inputs();
+    GetParam().expect(expected);
+    const PageScriptInputs inputs = page_script_inputs(kKey, window, app);
+    EXPECT_EQ(inputs.invoke_key, expected.invoke_key);
+    EXPECT_EQ(inputs.window_label, expected.window_label);
+    EXPECT_EQ(inputs.webview_label, expected.webview_label);
+    EXPECT_EQ(inputs.use_https_scheme, expected.use_https_scheme);
+    EXPECT_EQ(inputs.zoom_hotkeys_enabled, expected.zoom_hotkeys_enabled);
+    EXPECT_EQ(inputs.freeze_prototype, expected.freeze_prototype);
+    EXPECT_TRUE(inputs.initialization_scripts.empty());
+}
+
+const ConfigCase kConfigs[] = {
+    {"Defaults", [](config::WindowConfig&, config::Config&) {}, [](PageScriptInputs&) {}},
+    {"Label", [](config::WindowConfig& w, config::Config&) { w.label = "second"; },
+     [](PageScriptInputs& i) {
+         i.window_label = "second";
+         i.webview_label = "second";
+     }},
+    {"HttpsScheme", [](config::WindowConfig& w, config::Config&) { w.use_https_scheme = true; },
+     [](PageScriptInputs& i) { i.use_https_scheme = true; }},
+    {"ZoomHotkeys", [](config::WindowConfig& w, config::Config&) { w.zoom_hotkeys_enabled = true; },
+     [](PageScriptInputs& i) { i.zoom_hotkeys_enabled = true; }},
+    {"FreezePrototype", [](config::WindowConfig&, config::Config& a) { a.freeze_prototype = true; },
+     [](PageScriptInputs& i) { i.freeze_prototype = true; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Configurations, InputsFromConfig, testing::ValuesIn(kConfigs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PageScripts, CompiledMainWindowGetsTheBridgeOnly) {
+    const config::Config app = config::compiled_config();
+    ASSERT_FALSE(app.windows.empty());
+    const PageScripts scripts = build_page_scripts(page_script_inputs(kKey, app.windows[0], app));
+    std::vector<std::string> order;
+    for (const PageScript& script : scripts)
+        order.push_back(identify(script.source));
+    EXPECT_EQ(order, kBridge);
+    EXPECT_NE(scripts[2].source.find(R"(currentWindow: { label: "main" })"), std::string::npos);
+    EXPECT_NE(scripts[2].source.find(R"(currentWebview: { label: "main" })"), std::string::npos);
+}
+
 TEST(PageScripts, OwnScriptsKeepTheirFrameFlag) {
     PageScriptInputs inputs = main_window_inputs();
     inputs.initialization_scripts = {{"/* the web view's own */ all;", false}};
