@@ -13,6 +13,13 @@
 #include "host/window/window_attributes.h"
 #include "host/window/window_host.h"
 #include "host/window/window_request_queue.h"
+#include "assets/asset_response.h"
+#include "assets/default_icon.h"
+#include "assets/window_origin.h"
+#include "bridge/asset_scheme.h"
+#include "bridge/invoke_key.h"
+#include "bridge/page_scripts.h"
+#include "bridge/scheme.h"
 #include "host/webview/data_directory.h"
 #include "host/webview/web_context_store.h"
 #include "host/webview/webview_builder.h"
@@ -35,7 +42,9 @@ std::optional<std::string> env_value(const char* name) {
 
 class Application final : public LoopHandler {
 public:
-    explicit Application(const config::Context& context) : context_(context) {}
+    Application(const config::Context& context, std::string invoke_key)
+        : context_(context), invoke_key_(std::move(invoke_key)),
+          asset_options_(assets::asset_options(context.config())) {}
 
     void create_loop() {
         auto loop = EventLoop::create();
@@ -67,6 +76,8 @@ public:
             if (!config.create)
                 continue;
             window::WindowAttributes attributes = window::attributes_from_config(config);
+            const assets::DefaultIcon icon = assets::default_icon();
+            attributes.icon = window::IconView{icon.width, icon.height, icon.rgba};
             auto built = windows_->create_window(
                 config.label, attributes,
                 [this, &config](window::WindowRecord& record) -> Expected<GtkWidget*> {
@@ -99,6 +110,18 @@ public:
         a.incognito = config.incognito;
         a.javascript_disabled = config.javascript_disabled;
         a.proxy_url = config.proxy_url;
+        a.ipc_script = std::string(bridge::ipc_shim_script());
+        for (bridge::PageScript& script :
+             bridge::build_page_scripts(bridge::page_script_inputs(invoke_key_, config, context_.config())))
+            a.init_scripts.push_back({std::move(script.source), script.main_frame_only});
+        const std::string origin = assets::window_origin(a.url.value_or(""));
+        a.register_schemes = [this, origin](WebKitWebContext* context, std::set<std::string>& registered) {
+            bridge::SchemeList schemes;
+            schemes.emplace_back("quarn", bridge::asset_scheme_handler(origin, asset_options_));
+            // Bridge requests are not answered until the IPC transport is in.
+            schemes.emplace_back("ipc", [](std::string, bridge::SchemeRequest, bridge::SchemeResponder) {});
+            return bridge::register_schemes(context, registered, std::move(schemes));
+        };
         if (!config.incognito)
             a.data_directory = config.data_directory
                                    ? *config.data_directory
@@ -119,6 +142,8 @@ public:
 
 private:
     const config::Context& context_;
+    const std::string invoke_key_;
+    const assets::AssetOptions asset_options_;
     EnvironmentRecord env_;
     window::NullPageEventSink pages_;
     std::unique_ptr<EventLoop> loop_;
@@ -131,10 +156,13 @@ private:
 }  // namespace
 
 int run(int argc, char** argv) {
+    const Expected<std::string>& invoke_key = bridge::process_invoke_key();
+    if (!invoke_key)
+        fault("failed to draw the invoke key: " + invoke_key.error());
     const config::Context& context = config::compiled_context();
     // Lives until the process exits: the process ends with exit(), not by
     // unwinding, so nothing here is torn down.
-    static Application* application = new Application(context);
+    static Application* application = new Application(context, *invoke_key);
     application->create_loop();
     application->capture_environment(argc, argv);
     return application->run();

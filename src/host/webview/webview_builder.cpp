@@ -200,7 +200,7 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
         webkit_user_script_unref(script);
     };
     if (!a.ipc_script.empty())
-        add_script(a.ipc_script, false);
+        add_script(a.ipc_script, true);  // no script of the bridge reaches subframes
     for (const UserScript& s : a.init_scripts)
         add_script(s.source, s.main_frame_only);
 

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <set>
+
 #include "support/process.h"
 #include "support/shell_env.h"
 #include "support/x11.h"
@@ -56,6 +58,19 @@ TEST_F(ShellProcess, MainWindowHasTitleSizeAndMinimum) {
     EXPECT_EQ(hints->min_size->width, 900);
     EXPECT_EQ(hints->min_size->height, 600);
     EXPECT_FALSE(hints->max_size);
+
+    // The default icon: 32 x 32, every pixel opaque, not a blank square.
+    const auto icons = x11_->icons(window.id);
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].width, 32);
+    EXPECT_EQ(icons[0].height, 32);
+    ASSERT_EQ(icons[0].argb.size(), 32u * 32u);
+    std::set<uint32_t> colours;
+    for (uint32_t pixel : icons[0].argb) {
+        EXPECT_EQ(pixel >> 24, 0xFFu);
+        colours.insert(pixel);
+    }
+    EXPECT_GT(colours.size(), 2u);
 
     const auto protocols = x11_->protocols(window.id);
     EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
