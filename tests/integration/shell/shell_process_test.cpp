@@ -4,10 +4,13 @@
 
 #include <signal.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "support/process.h"
 #include "support/shell_env.h"
+#include "support/wait.h"
 #include "support/x11.h"
 
 namespace brelq::test {
@@ -74,6 +77,34 @@ TEST_F(ShellProcess, MainWindowHasTitleSizeAndMinimum) {
 
     const auto protocols = x11_->protocols(window.id);
     EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
+}
+
+// utime + stime of a process, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+TEST_F(ShellProcess, IdleLoopSleeps) {
+    Process shell = launch();
+    wait_for_window(shell);
+    // Let the first load settle (offline, it ends in WebKit's error page).
+    wait_until([] { return false; }, 3s);
+    const long before = cpu_ticks(shell.pid());
+    wait_until([] { return false; }, 2s);
+    const long used = cpu_ticks(shell.pid()) - before;
+    // A loop that spins would burn the whole two seconds (about 200 ticks).
+    EXPECT_LT(used, 40) << "the UI process kept running while idle";
 }
 
 TEST_F(ShellProcess, ClosingTheWindowEndsTheProcessWithStatusZero) {
