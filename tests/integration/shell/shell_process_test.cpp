@@ -7,10 +7,10 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "support/process.h"
 #include "support/shell_env.h"
-#include "support/wait.h"
 #include "support/x11.h"
 
 namespace brelq::test {
@@ -98,10 +98,11 @@ long cpu_ticks(pid_t pid) {
 TEST_F(ShellProcess, IdleLoopSleeps) {
     Process shell = launch();
     wait_for_window(shell);
-    // Let the first load settle (offline, it ends in WebKit's error page).
-    wait_until([] { return false; }, 3s);
+    // Fixed observation windows, not waits for an event: first let the first
+    // load settle (offline, it ends in WebKit's error page), then watch.
+    std::this_thread::sleep_for(3s);
     const long before = cpu_ticks(shell.pid());
-    wait_until([] { return false; }, 2s);
+    std::this_thread::sleep_for(2s);
     const long used = cpu_ticks(shell.pid()) - before;
     // A loop that spins would burn the whole two seconds (about 200 ticks).
     EXPECT_LT(used, 40) << "the UI process kept running while idle";
