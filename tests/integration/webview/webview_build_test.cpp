@@ -249,7 +249,7 @@ TEST_F(WebviewBuild, ProxyUrlMustBeHttpOrSocks5) {
     GRef<GtkApplication> owned = adopt_ref(app);
 }
 
-TEST(WebviewAutomation, OnlyExactlyTrueAllowsItAndOnlyOnTheFirstContext) {
+TEST_F(WebviewBuild, AutomationOnlyWhenExactlyTrueAndOnlyOnTheFirstContext) {
     struct Case {
         const char* value;  // null: unset
         bool allowed;
@@ -276,7 +276,7 @@ TEST(WebviewAutomation, OnlyExactlyTrueAllowsItAndOnlyOnTheFirstContext) {
     EXPECT_FALSE(webkit_web_context_is_automation_allowed((*second)->context.get()));
 }
 
-TEST(WebviewDataDirectory, FollowsXdgDataHomeOnlyWhenAbsolute) {
+TEST_F(WebviewBuild, DataDirectoryFollowsXdgDataHomeOnlyWhenAbsolute) {
     const char* saved_xdg = std::getenv("XDG_DATA_HOME");
     const std::string saved = saved_xdg ? saved_xdg : "";
     setenv("HOME", "/home/someone", 1);
