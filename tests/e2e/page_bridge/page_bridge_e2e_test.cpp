@@ -28,7 +28,7 @@ constexpr const char* kRecordBridgeRequests = R"(
     window.fetch = function (url, init) {
         if (String(url).startsWith('ipc://')) {
             const headers = {};
-            for (const [k, v] of Object.entries((init && init.headers) || {})) headers[k.toLowerCase()] = v;
+            for (const [k, v] of new Headers((init && init.headers) || {})) headers[k.toLowerCase()] = v;
             window.bridgeRequests.push({url: String(url), headers});
             return new Promise(() => {});
         }
@@ -42,8 +42,11 @@ protected:
         auto server = HttpServer::start();
         ASSERT_TRUE(server) << server.error();
         server_ = std::move(*server);
-        server_->add_page("/", "<!doctype html><title>page</title><iframe src='/frame'></iframe>");
-        server_->add_page("/frame", "<!doctype html><p>frame");
+        server_->add_page("/", R"(<!doctype html><title>page</title>
+            <script>addEventListener('message', e => { window.frameReport = e.data; });</script>
+            <iframe src='/frame'></iframe>)");
+        server_->add_page("/frame", R"(<!doctype html><p>frame<script>
+            parent.postMessage([typeof window.__QUARN_INTERNALS__, typeof window.ipc], '*');</script>)");
         server_->add_page("/drag", R"(<!doctype html>
             <div id=region data-quarn-drag-region style="height:50px">
               <span id=inner>text</span><button id=button>b</button>
@@ -121,10 +124,9 @@ TEST_F(PageBridge, GlobalsAreInPlaceAndProtected) {
               true);
     EXPECT_EQ(run("return Object.getOwnPropertyDescriptor(window, 'isQuarn').writable;"), false);
 
-    EXPECT_EQ(run(R"(const f = document.querySelector('iframe');
-        return new Promise(r => { const check = () => r([typeof f.contentWindow.__QUARN_INTERNALS__,
-                                                         typeof f.contentWindow.ipc]);
-            f.contentDocument.readyState === 'complete' ? check() : f.onload = check; });)"),
+    // The frame reports what it sees from the inside.
+    EXPECT_EQ(run(R"(return new Promise(r => { const poll = () => window.frameReport ? r(window.frameReport)
+                                                                           : setTimeout(poll, 10); poll(); });)"),
               nlohmann::json({"undefined", "undefined"}));
 }
 

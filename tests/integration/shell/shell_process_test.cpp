@@ -11,6 +11,7 @@
 
 #include "support/process.h"
 #include "support/shell_env.h"
+#include "support/wait.h"
 #include "support/x11.h"
 
 namespace brelq::test {
@@ -62,8 +63,10 @@ TEST_F(ShellProcess, MainWindowHasTitleSizeAndMinimum) {
     EXPECT_EQ(hints->min_size->height, 600);
     EXPECT_FALSE(hints->max_size);
 
-    // The default icon: 32 x 32, every pixel opaque, not a blank square.
-    const auto icons = x11_->icons(window.id);
+    // The default icon: 32 x 32, every pixel opaque, not a blank square. GTK
+    // sets it right after the window is shown.
+    std::vector<X11Icon> icons;
+    wait_until([&] { return !(icons = x11_->icons(window.id)).empty(); }, 10s);
     ASSERT_EQ(icons.size(), 1u);
     EXPECT_EQ(icons[0].width, 32);
     EXPECT_EQ(icons[0].height, 32);
