@@ -3,7 +3,9 @@
 // reference program, interleaved.
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,10 +27,34 @@ constexpr auto kSettleLimit = 10s;
 const char* const kRoles[] = {"program", "web", "network", "other"};
 
 struct TreeMemory {
-    long total_kib = 0;
-    std::map<std::string, long> by_role_kib;  // "program", "web", "network", "other"
+    Pss sum;                                  // KiB, over the whole tree
+    std::map<std::string, long> by_role_kib;  // total PSS by process_role()
     int processes = 0;
+    // Processes elsewhere on the machine that map the WebKit libraries: they
+    // share those pages with the tree, which lowers its Pss_File.
+    int foreign_webkit = 0;
 };
+
+bool maps_webkit(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find("libwebkit2gtk-4.1") != std::string::npos ||
+            line.find("libjavascriptcoregtk-4.1") != std::string::npos)
+            return true;
+    return false;
+}
+
+int count_foreign_webkit(pid_t program) {
+    std::set<pid_t> ours;
+    for (const ProcessEntry& e : process_tree(program))
+        ours.insert(e.pid);
+    int count = 0;
+    for (const ProcessEntry& e : all_processes())
+        if (!ours.count(e.pid) && e.state != 'Z' && maps_webkit(e.pid))
+            ++count;
+    return count;
+}
 
 TreeMemory measure(pid_t program) {
     TreeMemory m;
@@ -36,8 +62,11 @@ TreeMemory measure(pid_t program) {
         const auto pss = pss_kib(e.pid);
         if (!pss)
             continue;  // gone between the listing and the read
-        m.total_kib += *pss;
-        m.by_role_kib[process_role(e, program)] += *pss;
+        m.sum.total += pss->total;
+        m.sum.anon += pss->anon;
+        m.sum.file += pss->file;
+        m.sum.shmem += pss->shmem;
+        m.by_role_kib[process_role(e, program)] += pss->total;
         ++m.processes;
     }
     return m;
@@ -45,12 +74,12 @@ TreeMemory measure(pid_t program) {
 
 struct Settled {
     TreeMemory memory;
-    bool stable = false;     // false: still moving when the limit came
-    double after_ms = 0;     // beacon -> the sample taken
+    bool stable = false;  // false: still moving when the limit came
+    double after_ms = 0;  // beacon -> the sample taken
 };
 
-// Samples every 250 ms until the sum changed less than 1 % against the sample
-// taken 1 s before; gives up after 10 s with the last sample.
+// Samples every 250 ms until the summed PSS changed less than 1 % against the
+// sample taken 1 s before; gives up after 10 s with the last sample.
 Settled settle(pid_t program) {
     struct Sample {
         Clock::time_point at;
@@ -67,19 +96,30 @@ Settled settle(pid_t program) {
             if (s.at <= now - kStableWindow)
                 before = &s;
         Settled result{latest.memory, false, std::chrono::duration<double, std::milli>(now - start).count()};
-        if (before && before->memory.total_kib > 0 &&
-            std::fabs(double(latest.memory.total_kib - before->memory.total_kib)) <
-                kStableChange * double(before->memory.total_kib)) {
+        if (before && before->memory.sum.total > 0 &&
+            std::fabs(double(latest.memory.sum.total - before->memory.sum.total)) <
+                kStableChange * double(before->memory.sum.total)) {
             result.stable = true;
+            result.memory.foreign_webkit = count_foreign_webkit(program);
             return result;
         }
-        if (now - start >= kSettleLimit)
+        if (now - start >= kSettleLimit) {
+            result.memory.foreign_webkit = count_foreign_webkit(program);
             return result;
+        }
         std::this_thread::sleep_for(kSampleEvery);
     }
 }
 
 double mib(long kib) { return double(kib) / 1024.0; }
+
+void set(Pair& pair, bool is_shell, double value) { (is_shell ? pair.shell : pair.reference) = value; }
+
+void print_row(const char* what, const std::vector<Pair>& pairs) {
+    const Comparison c = compare(pairs);
+    std::printf("  %-28s shell %7s   reference %7s   paired ratio %s\n", what, format(c.shell_median, 1).c_str(),
+                format(c.reference_median, 1).c_str(), format(c.median_ratio, 3).c_str());
+}
 
 int run(int argc, char** argv) {
     ParsedOptions parsed = parse_options(
@@ -107,16 +147,18 @@ int run(int argc, char** argv) {
                 "  fresh HOME/XDG dirs and private D-Bus per run, %s; load average at start: %s\n\n",
                 options.runs, options.warmup, options.own_display ? "an Xvfb per run" : "one shared Xvfb",
                 load_average().c_str());
-    std::printf("  round   shell MiB  reference MiB   ratio   (settled after: shell / reference)\n");
+    std::printf("           summed PSS, MiB              anon+shmem PSS, MiB        other WebKit   settled after\n");
+    std::printf("  round    shell  reference  ratio     shell  reference  ratio     processes      shell / reference\n");
     std::fflush(stdout);
 
-    std::vector<Pair> totals;
+    std::vector<Pair> totals, private_part, file_part, clean_totals;
     std::map<std::string, std::vector<Pair>> by_role;
-    int failures = 0, unsettled = 0;
+    int failures = 0, unsettled = 0, contaminated = 0;
     for (int round = -options.warmup; round < options.runs; ++round) {
-        Pair total;
+        Pair total, anon_shmem, file;
         std::map<std::string, Pair> roles;
-        std::string settle_note;
+        std::string settle_note, foreign_note;
+        bool foreign = false;
         for (const Candidate* candidate : {&shell, &reference}) {
             const bool is_shell = candidate == &shell;
             Settled settled;
@@ -126,32 +168,42 @@ int run(int argc, char** argv) {
                 std::printf("  round %d: %s\n", round + 1, result.error().c_str());
                 continue;
             }
+            const TreeMemory& m = settled.memory;
             if (!settled.stable && round >= 0)
                 ++unsettled;
-            (is_shell ? total.shell : total.reference) = mib(settled.memory.total_kib);
+            set(total, is_shell, mib(m.sum.total));
+            set(anon_shmem, is_shell, mib(m.sum.anon + m.sum.shmem));
+            set(file, is_shell, mib(m.sum.file));
             for (const char* role : kRoles) {
-                auto it = settled.memory.by_role_kib.find(role);
-                (is_shell ? roles[role].shell : roles[role].reference) =
-                    mib(it == settled.memory.by_role_kib.end() ? 0 : it->second);
+                auto it = m.by_role_kib.find(role);
+                set(roles[role], is_shell, mib(it == m.by_role_kib.end() ? 0 : it->second));
             }
-            settle_note += (settle_note.empty() ? "" : " / ") + format(settled.after_ms / 1000.0, 2) + " s" +
+            foreign = foreign || m.foreign_webkit > 0;
+            foreign_note += (foreign_note.empty() ? "" : " / ") + std::to_string(m.foreign_webkit);
+            settle_note += (settle_note.empty() ? "" : " / ") + format(settled.after_ms / 1000.0, 1) + " s" +
                            (settled.stable ? "" : " (not settled)");
             if (options.verbose) {
-                std::printf("    %s: %d processes;", candidate->name.c_str(), settled.memory.processes);
-                for (const auto& [role, kib] : settled.memory.by_role_kib)
-                    std::printf(" %s %.1f MiB", role.c_str(), mib(kib));
+                std::printf("    %s: %d processes, PSS anon %.1f file %.1f shmem %.1f MiB;", candidate->name.c_str(),
+                            m.processes, mib(m.sum.anon), mib(m.sum.file), mib(m.sum.shmem));
+                for (const auto& [role, kib] : m.by_role_kib)
+                    std::printf(" %s %.1f", role.c_str(), mib(kib));
                 std::printf("\n");
             }
         }
-        if (round < 0) {
-            std::printf("  warm-up %9s  %13s  %6s   (%s)\n", format(total.shell, 1).c_str(),
-                        format(total.reference, 1).c_str(), format(total.ratio(), 3).c_str(), settle_note.c_str());
-            continue;
-        }
-        std::printf("  %5d  %10s  %13s  %6s   (%s)\n", round + 1, format(total.shell, 1).c_str(),
-                    format(total.reference, 1).c_str(), format(total.ratio(), 3).c_str(), settle_note.c_str());
+        std::printf("  %-7s %6s  %9s  %5s    %6s  %9s  %5s     %-13s  %s\n",
+                    round < 0 ? "warm-up" : std::to_string(round + 1).c_str(), format(total.shell, 1).c_str(),
+                    format(total.reference, 1).c_str(), format(total.ratio(), 3).c_str(),
+                    format(anon_shmem.shell, 1).c_str(), format(anon_shmem.reference, 1).c_str(),
+                    format(anon_shmem.ratio(), 3).c_str(), foreign_note.c_str(), settle_note.c_str());
         std::fflush(stdout);
+        if (round < 0)
+            continue;
+        contaminated += foreign ? 1 : 0;
+        if (!foreign)
+            clean_totals.push_back(total);
         totals.push_back(total);
+        private_part.push_back(anon_shmem);
+        file_part.push_back(file);
         for (const auto& [role, pair] : roles)
             by_role[role].push_back(pair);
     }
@@ -167,12 +219,21 @@ int run(int argc, char** argv) {
     const bool pass = c.median_ratio && *c.median_ratio <= options.target;
     std::printf("  target ratio <= %.2f: %s\n", options.target,
                 c.median_ratio ? (pass ? "PASS" : "FAIL") : "NO RESULT");
-    std::printf("\nBy process (medians, MiB):\n");
-    for (const char* role : kRoles) {
-        const Comparison r = compare(by_role[role]);
-        std::printf("  %-8s shell %7s   reference %7s\n", role, format(r.shell_median, 1).c_str(),
-                    format(r.reference_median, 1).c_str());
-    }
+
+    std::printf("\nParts of the sum (medians, MiB):\n");
+    print_row("anon + shmem PSS", private_part);
+    print_row("file PSS (shared libraries)", file_part);
+    for (const char* role : kRoles)
+        print_row((std::string("process: ") + role).c_str(), by_role[role]);
+    const Comparison clean = compare(clean_totals);
+    std::printf("  summed PSS, rounds with no other WebKit mapper: shell %s MiB, reference %s MiB, paired ratio %s "
+                "(%d pairs)\n",
+                format(clean.shell_median, 1).c_str(), format(clean.reference_median, 1).c_str(),
+                format(clean.median_ratio, 3).c_str(), clean.complete_pairs);
+    std::printf("  %d of %d rounds ran while other processes on this machine mapped the WebKit libraries\n"
+                "  (column \"other WebKit\"): they share those pages with the measured tree and lower its\n"
+                "  file PSS, so compare within a round, or the anon + shmem part.\n",
+                contaminated, options.runs);
     std::printf("\nload average at end: %s\n", load_average().c_str());
     // A measurement, not a test: the figures are the result.
     return 0;

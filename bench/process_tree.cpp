@@ -71,19 +71,31 @@ std::vector<ProcessEntry> process_tree(pid_t root) {
     return tree;
 }
 
-std::optional<long> pss_kib(pid_t pid) {
+std::optional<Pss> pss_kib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
+    Pss pss;
+    bool found = false;
     while (std::getline(in, line)) {
-        // "Pss:              123456 kB"; Pss_Anon, Pss_File... follow it.
-        if (line.rfind("Pss:", 0) == 0) {
-            std::istringstream fields(line.substr(4));
-            long kib = 0;
-            if (fields >> kib)
-                return kib;
-        }
+        // "Pss_Anon:         123456 kB"
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, colon);
+        long* field = name == "Pss"         ? &pss.total
+                      : name == "Pss_Anon"  ? &pss.anon
+                      : name == "Pss_File"  ? &pss.file
+                      : name == "Pss_Shmem" ? &pss.shmem
+                                            : nullptr;
+        if (!field)
+            continue;
+        std::istringstream value(line.substr(colon + 1));
+        if (value >> *field)
+            found = found || field == &pss.total;
     }
-    return std::nullopt;
+    if (!found)
+        return std::nullopt;
+    return pss;
 }
 
 std::optional<double> cpu_ms(pid_t pid) {

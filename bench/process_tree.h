@@ -25,9 +25,18 @@ std::vector<ProcessEntry> all_processes();
 // of the process group `root` leads that lost its parent link (reparented).
 std::vector<ProcessEntry> process_tree(pid_t root);
 
-// Proportional set size of one process in KiB, from /proc/PID/smaps_rollup;
+// Proportional set size of one process in KiB, from /proc/PID/smaps_rollup.
+// Pages shared with processes outside the tree (library files above all,
+// mapped by any other WebKit program running on the machine) are split with
+// them too, so `file` moves with whatever else runs; `anon` and `shmem` do not.
+struct Pss {
+    long total = 0;  // Pss
+    long anon = 0;   // Pss_Anon
+    long file = 0;   // Pss_File
+    long shmem = 0;  // Pss_Shmem
+};
 // nullopt once the process is gone.
-std::optional<long> pss_kib(pid_t pid);
+std::optional<Pss> pss_kib(pid_t pid);
 
 // CPU time (user + system) a process has used so far, in ms, from
 // /proc/PID/stat (clock-tick resolution, usually 10 ms); nullopt once gone.
