@@ -41,9 +41,9 @@ std::optional<std::vector<ResolvedEntry>> Authority::resolve_access(
 
     if (const auto denied = tables_.denied_commands.find(command);
         denied != tables_.denied_commands.end()) {
-        const bool refused =
-            std::any_of(denied->second.begin(), denied->second.end(),
-                        [&](const ResolvedEntry& entry) { return context_matches(entry.context, origin); });
+        const bool refused = std::any_of(
+            denied->second.begin(), denied->second.end(),
+            [&](const ResolvedEntry& entry) { return context_matches(entry.context, origin); });
         if (refused) {
             return std::nullopt;
         }
@@ -70,12 +70,14 @@ std::optional<std::vector<ResolvedEntry>> Authority::resolve_access(
     return granted;
 }
 
-std::optional<std::vector<ResolvedEntry>> Authority::allowed_entries(std::string_view command) const {
+std::optional<std::vector<ResolvedEntry>> Authority::allowed_entries(
+    std::string_view command) const {
     std::lock_guard lock(mutex_);
     return lookup(tables_.allowed_commands, command);
 }
 
-std::optional<std::vector<ResolvedEntry>> Authority::denied_entries(std::string_view command) const {
+std::optional<std::vector<ResolvedEntry>> Authority::denied_entries(
+    std::string_view command) const {
     std::lock_guard lock(mutex_);
     return lookup(tables_.denied_commands, command);
 }

@@ -26,7 +26,9 @@ struct ExecutionContext {
     std::optional<UrlPattern> url;
 
     static ExecutionContext local() { return {Kind::Local, std::nullopt}; }
-    static ExecutionContext remote(UrlPattern pattern) { return {Kind::Remote, std::move(pattern)}; }
+    static ExecutionContext remote(UrlPattern pattern) {
+        return {Kind::Remote, std::move(pattern)};
+    }
 };
 
 // Names an entry of the command scopes table.

@@ -111,7 +111,8 @@ std::optional<UrlParts> split_url(std::string_view url) {
     const std::size_t colon = url.find(':');
     if (colon == 0 || colon == std::string_view::npos ||
         !std::isalpha(static_cast<unsigned char>(url.front())) ||
-        !std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), is_scheme_char)) {
+        !std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon),
+                     is_scheme_char)) {
         return std::nullopt;
     }
     UrlParts parts;
@@ -159,11 +160,11 @@ Expected<UrlPattern> UrlPattern::parse(std::string_view text) {
         return fail("expected scheme \"://\" host");
     }
     const std::string_view scheme = text.substr(0, separator);
-    if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(), [](char c) {
-            return is_scheme_char(c) || c == '*';
-        })) {
-        return fail("the scheme is empty or holds other characters than letters, digits, "
-                    "\"+\", \"-\", \".\" and \"*\"");
+    if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(),
+                                       [](char c) { return is_scheme_char(c) || c == '*'; })) {
+        return fail(
+            "the scheme is empty or holds other characters than letters, digits, "
+            "\"+\", \"-\", \".\" and \"*\"");
     }
     pattern.scheme_ = lower(scheme);
 
