@@ -1,0 +1,28 @@
+#include "bridge/channel_command.h"
+
+#include "bridge/scheme_request.h"
+
+namespace brelq::bridge {
+
+CommandResult fetch_channel_data(const RequestHeaders& headers, DataQueue& queue) {
+    const auto it = headers.find(to_lower_ascii(kChannelIdHeader));
+    std::optional<std::uint32_t> id;
+    if (it != headers.end() && is_plain_visible_ascii(it->second))
+        id = parse_u32_decimal(it->second);
+    if (!id)
+        return command_error("missing channel id header");
+    auto body = queue.take(*id);
+    if (!body)
+        return command_error("data not found");
+    return std::move(*body);
+}
+
+CommandSet channel_command_set(std::shared_ptr<DataQueue> queue) {
+    CommandSet set{std::string(kChannelPlugin), {}};
+    set.commands.emplace("fetch", immediate([queue](const CommandCall& call) {
+                             return fetch_channel_data(call.headers, *queue);
+                         }));
+    return set;
+}
+
+}  // namespace brelq::bridge

@@ -1,0 +1,153 @@
+#include "bridge/command_set.h"
+
+#include <limits>
+#include <utility>
+
+#include "base/fault.h"
+#include "bridge/script_template.h"
+
+namespace brelq::bridge {
+
+ResultBody json_result(const nlohmann::json& value) {
+    return JsonText{json_text(value)};
+}
+
+Unexpected<nlohmann::json> command_error(std::string message) {
+    return unexpected(nlohmann::json(std::move(message)));
+}
+
+CommandCompletion::CommandCompletion(InvokeResponder responder)
+    : responder_(std::move(responder)) {}
+
+void CommandCompletion::complete(CommandResult result) {
+    if (!result) {
+        responder_.respond(InvokeFailure{std::move(result).error()});
+        return;
+    }
+    std::visit([this](auto&& body) { responder_.respond(std::move(body)); }, std::move(*result));
+}
+
+CommandHandler immediate(std::function<CommandResult(const CommandCall&)> run) {
+    return [run = std::move(run)](CommandCall call, CommandCompletion done) {
+        done.complete(run(call));
+    };
+}
+
+void CommandRegistry::add(CommandSet set) {
+    if (find_plugin(set.plugin))
+        fault("The command set " + set.plugin + " is registered twice");
+    plugins_.push_back(std::move(set));
+}
+
+void CommandRegistry::set_application_commands(CommandTable commands) {
+    application_ = std::move(commands);
+}
+
+const CommandSet* CommandRegistry::find_plugin(std::string_view plugin) const {
+    for (const CommandSet& set : plugins_) {
+        if (set.plugin == plugin)
+            return &set;
+    }
+    return nullptr;
+}
+
+const CommandHandler* CommandRegistry::find_application_command(std::string_view name) const {
+    const auto it = application_.find(name);
+    return it == application_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandRegistry::plugin_names() const {
+    std::vector<std::string> names;
+    for (const CommandSet& set : plugins_)
+        names.push_back(set.plugin);
+    return names;
+}
+
+Expected<std::string> ArgumentReader<std::string>::read(const nlohmann::json& value) {
+    if (!value.is_string())
+        return unexpected(json_reader::invalid_type(value, "a string"));
+    return value.get<std::string>();
+}
+
+Expected<bool> ArgumentReader<bool>::read(const nlohmann::json& value) {
+    if (!value.is_boolean())
+        return unexpected(json_reader::invalid_type(value, "a boolean"));
+    return value.get<bool>();
+}
+
+Expected<std::uint32_t> ArgumentReader<std::uint32_t>::read(const nlohmann::json& value) {
+    return json_reader::read_u32(value);
+}
+
+Expected<std::int32_t> ArgumentReader<std::int32_t>::read(const nlohmann::json& value) {
+    constexpr std::string_view kExpected = "i32";
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+            return unexpected(json_reader::invalid_value(value, kExpected));
+        return static_cast<std::int32_t>(value.get<std::uint64_t>());
+    }
+    if (value.is_number_integer()) {
+        const auto n = value.get<std::int64_t>();
+        if (n < std::numeric_limits<std::int32_t>::min())
+            return unexpected(json_reader::invalid_value(value, kExpected));
+        return static_cast<std::int32_t>(n);
+    }
+    return unexpected(json_reader::invalid_type(value, kExpected));
+}
+
+Expected<double> ArgumentReader<double>::read(const nlohmann::json& value) {
+    if (!value.is_number())
+        return unexpected(json_reader::invalid_type(value, "f64"));
+    return value.get<double>();
+}
+
+Expected<std::uint32_t> parse_channel_id(std::string_view text) {
+    constexpr std::string_view kPrefix = "__CHANNEL__:";
+    if (!text.starts_with(kPrefix))
+        return unexpected(std::string("invalid channel string"));
+    const auto id = parse_u32_decimal(text.substr(kPrefix.size()));
+    if (!id)
+        return unexpected(std::string("invalid channel ID"));
+    return *id;
+}
+
+std::string CommandArgs::invalid_args(std::string_view key, std::string_view reason) const {
+    return "invalid args `" + std::string(key) + "` for command `" + call_.command +
+           "`: " + std::string(reason);
+}
+
+Expected<const nlohmann::json*> CommandArgs::member(std::string_view key, bool required) const {
+    const auto* json = std::get_if<nlohmann::json>(&call_.body);
+    if (!json) {
+        if (!required)
+            return static_cast<const nlohmann::json*>(nullptr);
+        return unexpected(invalid_args(key, "command " + call_.command +
+                                                " expected a value for key " + std::string(key) +
+                                                " but the IPC call used a bytes payload"));
+    }
+    const nlohmann::json* value = nullptr;
+    if (json->is_object()) {
+        const auto it = json->find(key);
+        if (it != json->end())
+            value = &*it;
+    }
+    if (!value && required)
+        return unexpected(invalid_args(
+            key, "command " + call_.command + " missing required key " + std::string(key)));
+    if (value && value->is_null() && !required)
+        value = nullptr;
+    return value;
+}
+
+Expected<Channel> CommandArgs::channel(std::string_view key) const {
+    auto text = required<std::string>(key);
+    if (!text)
+        return unexpected(std::move(text).error());
+    auto id = parse_channel_id(*text);
+    if (!id)
+        return unexpected(invalid_args(key, id.error()));
+    return Channel(*id, call_.channels);
+}
+
+}  // namespace brelq::bridge

@@ -1,0 +1,71 @@
+// The message transport, shell side: JSON text posted by the page to the
+// WebKit script message handler "ipc", and the scripts that carry the answer
+// back (callback scripts, or the callback channel for direct results).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/expected.h"
+#include "bridge/data_queue.h"
+#include "bridge/gate.h"
+#include "bridge/invoke.h"
+
+namespace brelq::bridge {
+
+// One posted message.
+struct IpcMessage {
+    std::string cmd;
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+    nlohmann::json payload;
+    RequestHeaders headers;  // `headers` of `options`, names lower-cased
+    bool custom_protocol_ipc_blocked = false;
+    std::string invoke_key;
+};
+
+// Reads the JSON object {cmd, callback, error, payload, options?,
+// __QUARN_INVOKE_KEY__}. Failures are the JSON reader's descriptions with
+// " at line L column C" (for a member: where its value ends; for a missing
+// member: the end of the object), including "invalid header `<name>`
+// `<value>`" for an option header that is not a valid name or whose value
+// holds a control character other than tab.
+Expected<IpcMessage> parse_ipc_message(std::string_view body);
+
+// Whether a result may use the callback channel: the command is not the
+// channel fetch and the page has not fallen back from the scheme transport.
+bool is_direct(std::string_view cmd, bool custom_protocol_ipc_blocked);
+
+// The script that answers a message-transport request:
+//  - failure v: the callback script for `error` with v's JSON text;
+//  - JSON text t: through the callback channel to `callback` when t begins
+//    with "{" or "[" and `direct`, otherwise the callback script;
+//  - raw bytes b: through the callback channel when `direct`, otherwise the
+//    callback script with b as a JSON array of numbers;
+//  - when that script cannot be built (text that is not JSON), the callback
+//    script for `error` with the description as a JSON string.
+std::string message_reply_script(InvokeResponse response, std::uint32_t callback,
+                                 std::uint32_t error, bool direct, DataQueue& queue);
+
+// Handles one posted message of the web view `label` (main thread). Dropped
+// when the web view does not exist or its current URI is absent or not an
+// absolute URL; a malformed message is reported in the page's console
+// (console.error) and goes no further.
+void handle_ipc_message(const Gate& gate, const std::string& label, std::string_view body);
+
+// The message's text: jsc_value_to_string of its JavaScript value.
+std::string script_message_body(WebKitJavascriptResult* message);
+
+// The "ipc" script message handler, in the signature the web view layer
+// takes; the label is the view's "webview_id" tag. Shares the gate.
+std::function<void(WebKitWebView*, WebKitJavascriptResult*)> ipc_message_handler(
+    std::shared_ptr<const Gate> gate);
+
+}  // namespace brelq::bridge
