@@ -1,0 +1,100 @@
+#include "commands/image.h"
+
+#include <limits>
+
+namespace brelq::commands {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+}  // namespace
+
+std::optional<std::uint32_t> json_u32(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n <= std::numeric_limits<std::uint32_t>::max())
+            return static_cast<std::uint32_t>(n);
+        return std::nullopt;
+    }
+    // A value built in code may hold a non-negative number as signed.
+    if (value.is_number_integer()) {
+        const auto n = value.get<std::int64_t>();
+        if (n >= 0 && n <= std::numeric_limits<std::uint32_t>::max())
+            return static_cast<std::uint32_t>(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> json_bytes(const nlohmann::json& value) {
+    if (!value.is_array())
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(value.size());
+    for (const auto& element : value) {
+        const auto n = json_u32(element);
+        if (!n || *n > 255)
+            return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(*n));
+    }
+    return bytes;
+}
+
+Expected<JsImage> parse_js_image(const nlohmann::json& value) {
+    if (value.is_string())
+        return JsImage(JsImagePath{value.get<std::string>()});
+    if (auto bytes = json_bytes(value))
+        return JsImage(JsImageBytes{std::move(*bytes)});
+    if (auto id = json_u32(value))
+        return JsImage(JsImageResource{*id});
+    if (value.is_object()) {
+        const auto rgba = value.find("rgba");
+        const auto width = value.find("width");
+        const auto height = value.find("height");
+        if (rgba != value.end() && width != value.end() && height != value.end()) {
+            auto bytes = json_bytes(*rgba);
+            const auto w = json_u32(*width);
+            const auto h = json_u32(*height);
+            if (bytes && w && h)
+                return JsImage(JsImageRgba{std::move(*bytes), *w, *h});
+        }
+    }
+    return unexpected(std::string("data did not match any variant of untagged enum JsImage"));
+}
+
+Expected<std::shared_ptr<const Image>> image_from_js(const JsImage& image,
+                                                     const ResourceTable& table) {
+    using Result = Expected<std::shared_ptr<const Image>>;
+    return std::visit(
+        Overloaded{
+            [](const JsImagePath&) -> Result {
+                return unexpected(std::string("expected RGBA image data, found a file path"));
+            },
+            [](const JsImageBytes&) -> Result {
+                return unexpected(std::string("expected RGBA image data, found raw bytes"));
+            },
+            [&table](const JsImageResource& resource) -> Result {
+                auto found = table.get_as<Image>(resource.id);
+                if (!found)
+                    return unexpected(std::move(found).error());
+                return std::shared_ptr<const Image>(std::move(*found));
+            },
+            [](const JsImageRgba& rgba) -> Result {
+                return std::shared_ptr<const Image>(
+                    std::make_shared<Image>(rgba.rgba, rgba.width, rgba.height));
+            },
+        },
+        image);
+}
+
+std::string image_size_json(const Image& image) {
+    return nlohmann::ordered_json{{"width", image.width()}, {"height", image.height()}}.dump();
+}
+
+nlohmann::json image_rgba_json(const Image& image) {
+    return nlohmann::json(std::vector<std::uint8_t>(image.rgba().begin(), image.rgba().end()));
+}
+
+}  // namespace brelq::commands
