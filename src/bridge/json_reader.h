@@ -2,11 +2,14 @@
 // the form pages see ("<what went wrong> at line L column C") and the type
 // descriptions that argument and message readers put into their errors.
 //
-// Speed, measured on the 2-core CI machine (nlohmann 3.11.2, -O2): a 10 MiB
-// array of small objects parses in 240-600 ms, a 10 MiB array of byte numbers
-// in 520-580 ms; validating without building a value (accept) takes about
-// half of that. Pages that send large binary data should send an ArrayBuffer,
-// which travels as raw bytes and is never parsed.
+// Speed, measured on the 2-core CI machine (nlohmann 3.11.2, -O2, a quiet
+// moment): parsing a 10 MiB array of small objects takes 105-120 ms (310 ms
+// the first time in the process), a 10 MiB array of byte numbers 270-310 ms;
+// validating without building a value (accept) 70-95 ms. With other builds
+// running, all of these double. Parsing runs on the main thread, like the
+// gate, so a page that sends megabytes of JSON stalls the UI for that long;
+// large binary data should go as an ArrayBuffer, which travels as raw bytes
+// and is never parsed.
 #pragma once
 
 #include <cstddef>
