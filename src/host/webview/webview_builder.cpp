@@ -5,6 +5,7 @@
 #include "base/gobject_ptr.h"
 #include "base/main_thread.h"
 #include "host/webview/compat.h"
+#include "host/webview/side_buttons.h"
 
 namespace brelq::webview {
 namespace {
@@ -171,6 +172,17 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
 
     g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON1_MOTION_MASK);
+    connect_side_buttons(view);
+    if (a.on_title_changed)
+        connect_title(view, a.on_title_changed);
+    if (a.on_page_load)
+        connect_page_load(view, a.on_page_load);
+    if (a.on_new_window)
+        connect_new_window(view, a.on_new_window);
+    if (a.on_navigation)
+        connect_navigation(view, a.on_navigation);
+    if (a.on_download)
+        connect_downloads(view, a.on_download);
 
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     if (!manager)
@@ -180,6 +192,9 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     g_signal_connect_object(manager, "script-message-received::ipc", G_CALLBACK(on_script_message), view,
                             GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(manager, "ipc");
+
+    if (a.on_drag_drop)
+        connect_drag_drop(view, a.on_drag_drop);
 
     if (automation)
         g_signal_connect_object(context.get(), "automation-started", G_CALLBACK(on_automation_started), view,

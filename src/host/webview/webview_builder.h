@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/expected.h"
+#include "host/webview/drag_drop.h"
+#include "host/webview/navigation.h"
 #include "host/webview/web_context_store.h"
 
 namespace brelq::webview {
@@ -54,6 +56,16 @@ struct WebviewAttributes {
     std::vector<UserScript> init_scripts;   // in injection order
     SchemeRegistrar register_schemes;       // optional
     IpcMessageHandler on_ipc_message;       // optional
+    // Each of these is connected only when present. The shell installs the
+    // navigation, page-load and (with drag-and-drop enabled) drag-and-drop
+    // handlers; it leaves the others empty, so WebKit answers requests for
+    // new windows with none and handles downloads itself.
+    NavigationHandler on_navigation;        // "decide-policy"
+    PageLoadHandler on_page_load;           // "load-changed"
+    TitleHandler on_title_changed;          // "notify::title"
+    NewWindowHandler on_new_window;         // "create"
+    DownloadHandlers on_download;           // "download-started" on the context
+    DragDropHandler on_drag_drop;           // the four drag signals
     std::optional<std::string> proxy_url;
     std::optional<std::string> extensions_directory;
     std::optional<std::string> data_directory;  // resolved by the caller; none for plain contexts

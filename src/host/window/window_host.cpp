@@ -206,6 +206,28 @@ gboolean on_webview_touch(GtkWidget* webview, GdkEvent* event, gpointer) noexcep
     return FALSE;
 }
 
+// Positions are written as floating-point numbers (120.0, not 120).
+nlohmann::json drag_position(const DragDrop& e) {
+    return {{"x", e.x}, {"y", e.y}};
+}
+
+void emit_drag_drop(PageEventSink& pages, const std::string& label, const DragDrop& e) {
+    switch (e.kind) {
+        case DragDrop::Kind::Enter:
+            pages.emit_to_window(label, "quarn://drag-enter", {{"paths", e.paths}, {"position", drag_position(e)}});
+            break;
+        case DragDrop::Kind::Over:
+            pages.emit_to_window(label, "quarn://drag-over", {{"position", drag_position(e)}});
+            break;
+        case DragDrop::Kind::Drop:
+            pages.emit_to_window(label, "quarn://drag-drop", {{"paths", e.paths}, {"position", drag_position(e)}});
+            break;
+        case DragDrop::Kind::Leave:
+            pages.emit_to_window(label, "quarn://drag-leave", nullptr);
+            break;
+    }
+}
+
 // --- window events ---
 
 gboolean on_state_fullscreen(GtkWidget*, GdkEventWindowState* event, WindowHost::Signal* s) noexcept {
@@ -657,7 +679,7 @@ void WindowHost::handle_event(WindowId id, const WindowEvent& event) {
                 pages.emit_to_window(r->label, "quarn://theme-changed",
                                      e.theme == Theme::Dark ? "dark" : "light");
             } else if constexpr (std::is_same_v<E, DragDrop>) {
-                // File drops become page events once the web view reports them.
+                emit_drag_drop(pages, r->label, e);
             }
         },
         event);
