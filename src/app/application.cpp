@@ -10,6 +10,7 @@
 #include "base/fault.h"
 #include "config/context.h"
 #include "host/window/page_events.h"
+#include "host/window/theme.h"
 #include "host/window/window_attributes.h"
 #include "host/window/window_host.h"
 #include "host/window/window_request_queue.h"
@@ -40,6 +41,17 @@ std::optional<std::string> env_value(const char* name) {
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
+window::DragDrop to_window_event(const webview::DragEvent& e) {
+    using Kind = window::DragDrop::Kind;
+    switch (e.kind) {
+        case webview::DragEvent::Kind::Enter: return {Kind::Enter, e.paths, e.x, e.y};
+        case webview::DragEvent::Kind::Over: return {Kind::Over, {}, e.x, e.y};
+        case webview::DragEvent::Kind::Drop: return {Kind::Drop, e.paths, e.x, e.y};
+        case webview::DragEvent::Kind::Leave: break;
+    }
+    return {Kind::Leave, {}, 0, 0};
+}
+
 class Application final : public LoopHandler {
 public:
     Application(const config::Context& context, std::string invoke_key)
@@ -55,10 +67,15 @@ public:
             loop_->context(), [this](window::WindowId id, window::WindowRequestQueue::Request& request) {
                 windows_->dispatch_request(id, request);
             });
+        // Without a bus the shell only sees the desktop's preference at
+        // window creation, so a failed watch is not a fault.
+        theme_ = std::make_unique<window::DesktopTheme>(*loop_);
+        (void)theme_->watch(loop_->context());
         window::WindowHostHooks hooks;
         hooks.events = loop_.get();
         hooks.pages = &pages_;
         hooks.on_last_window_destroyed = [this] { loop_->request_exit(0); };
+        hooks.apply_desktop_theme = [this](GtkWindow*) { theme_->apply_desktop_preference(); };
         windows_ = std::make_unique<window::WindowHost>(loop_->application(), *requests_, std::move(hooks));
     }
 
@@ -81,8 +98,13 @@ public:
             auto built = windows_->create_window(
                 config.label, attributes,
                 [this, &config](window::WindowRecord& record) -> Expected<GtkWidget*> {
-                    auto view = webview::build_webview(webview_attributes(config), GTK_WIDGET(record.content_box),
-                                                       contexts_);
+                    webview::WebviewAttributes view_attributes = webview_attributes(config);
+                    if (config.drag_drop_enabled)
+                        view_attributes.on_drag_drop = [this, id = record.id](const webview::DragEvent& e) {
+                            loop_->post_window_event(id, to_window_event(e));
+                            return true;
+                        };
+                    auto view = webview::build_webview(view_attributes, GTK_WIDGET(record.content_box), contexts_);
                     if (!view)
                         return unexpected(view.error());
                     return GTK_WIDGET(*view);
@@ -122,6 +144,11 @@ public:
             schemes.emplace_back("ipc", [](std::string, bridge::SchemeRequest, bridge::SchemeResponder) {});
             return bridge::register_schemes(context, registered, std::move(schemes));
         };
+        // No navigation check of the application or the command sets refuses
+        // anything in this build.
+        a.on_navigation = [](const std::string&) { return true; };
+        // The page bridge has nothing to do at a page load in this build.
+        a.on_page_load = [](const std::string&, webview::PageLoad) {};
         if (!config.incognito)
             a.data_directory = config.data_directory
                                    ? *config.data_directory
@@ -147,6 +174,7 @@ private:
     EnvironmentRecord env_;
     window::NullPageEventSink pages_;
     std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<window::DesktopTheme> theme_;
     std::unique_ptr<window::WindowRequestQueue> requests_;
     std::unique_ptr<window::WindowHost> windows_;
     webview::WebContextStore contexts_;
