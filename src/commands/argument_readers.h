@@ -1,0 +1,75 @@
+// Argument readers for the types of these command sets, in the bridge's
+// reader form: the error is the description that CommandArgs wraps into
+// "invalid args `<key>` for command `<command>`: <description>".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/expected.h"
+#include "bridge/command_set.h"
+#include "commands/directories.h"
+#include "commands/image.h"
+
+namespace brelq::commands {
+
+// An array of strings (the `paths` of join and resolve).
+struct PathList {
+    std::vector<std::string> paths;
+};
+
+// An array of integers 0-255, converted element by element.
+struct ByteArray {
+    std::vector<std::uint8_t> bytes;
+};
+
+// Exactly 16 integers 0-255.
+struct Uuid {
+    std::array<std::uint8_t, 16> bytes;
+};
+
+// The application theme a page may set.
+enum class AppTheme { light, dark };
+
+}  // namespace brelq::commands
+
+namespace brelq::bridge {
+
+// 1-23 after reading an unsigned 16-bit number.
+template <>
+struct ArgumentReader<commands::DirectoryKind> {
+    static Expected<commands::DirectoryKind> read(const nlohmann::json& value);
+};
+
+template <>
+struct ArgumentReader<commands::PathList> {
+    static Expected<commands::PathList> read(const nlohmann::json& value);
+};
+
+template <>
+struct ArgumentReader<commands::ByteArray> {
+    static Expected<commands::ByteArray> read(const nlohmann::json& value);
+};
+
+template <>
+struct ArgumentReader<commands::Uuid> {
+    static Expected<commands::Uuid> read(const nlohmann::json& value);
+};
+
+// "light" or "dark".
+template <>
+struct ArgumentReader<commands::AppTheme> {
+    static Expected<commands::AppTheme> read(const nlohmann::json& value);
+};
+
+// The image argument of other command sets (window icon, menus, tray).
+template <>
+struct ArgumentReader<commands::JsImage> {
+    static Expected<commands::JsImage> read(const nlohmann::json& value);
+};
+
+}  // namespace brelq::bridge

@@ -1,0 +1,50 @@
+// The built-in command sets of this layer, as the bridge registers them:
+// "path", "app", "image" and "resources". Each is a thin adapter: it reads
+// the arguments with the bridge's readers and calls the pure code of this
+// layer. The application registers them in its order, next to the other sets.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "bridge/command_set.h"
+#include "commands/argument_readers.h"
+#include "commands/directories.h"
+#include "commands/path_environment.h"
+#include "commands/resource_table.h"
+#include "config/context.h"
+
+namespace brelq::commands {
+
+// "path": resolve_directory, resolve, normalize, join, dirname, extname,
+// basename, is_absolute. All answer on the dispatching thread. The
+// environment is read at each call; `appimage` is the record captured at
+// start-up.
+bridge::CommandSet path_command_set(AppImageRecord appimage, AppIdentity app);
+
+// What the "app" set needs from the layers above it.
+struct AppCommandHost {
+    // Hands the application theme (none: follow the desktop) to the GTK main
+    // thread through the event loop and returns without waiting. Called on a
+    // worker thread.
+    std::function<void(std::optional<AppTheme>)> set_app_theme;
+};
+
+// "app": version, name, quarn_version, identifier, bundle_type,
+// supports_multiple_windows, app_show, app_hide, default_window_icon,
+// set_app_theme, fetch_data_store_identifiers, remove_data_store,
+// set_dock_visibility. The last four run on the task runtime. The
+// default-icon image goes into the calling web view's table.
+bridge::CommandSet app_command_set(const config::Context& context,
+                                   std::shared_ptr<ResourceTables> tables, AppCommandHost host);
+
+// "image": new, from_bytes, from_path, rgba, size, on the calling web view's
+// table.
+bridge::CommandSet image_command_set(std::shared_ptr<ResourceTables> tables);
+
+// "resources": close, from the web view's, then the window's, then the
+// application's table.
+bridge::CommandSet resources_command_set(std::shared_ptr<ResourceTables> tables);
+
+}  // namespace brelq::commands
