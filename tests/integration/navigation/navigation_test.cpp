@@ -2,6 +2,9 @@
 // real web view, with pages from a local HTTP server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "host/webview/webview_builder.h"
 #include "integration/navigation/page_view.h"
 #include "support/http_server.h"
+#include "support/temp_tree.h"
 
 namespace brelq::webview {
 namespace {
@@ -174,6 +178,49 @@ TEST_F(Navigation, ANewWindowHookIsAskedOnlyWhenPresent) {
     ASSERT_TRUE(wait_loaded(view, server_->url("/start")));
     EXPECT_EQ(eval(view, "window.open('/popup') === null"), "true");
     EXPECT_EQ(asked, std::vector<std::string>{server_->url("/popup")});
+}
+
+TEST_F(Navigation, ADownloadHookIsToldBeforeAndAfterWhenPresent) {
+    server_->add_page("/start", "<!doctype html><a id='get' href='/report.bin'>get</a>");
+    server_->add_page("/report.bin", "the payload", "application/octet-stream",
+                      {{"Content-Disposition", "attachment; filename=\"report.bin\""}});
+    auto directory = test::TempDir::create();
+    ASSERT_TRUE(directory) << directory.error();
+    const std::filesystem::path target = directory->path() / "saved.bin";
+
+    struct Finished {
+        std::string uri, destination;
+        bool success;
+    };
+    std::vector<std::string> started;
+    std::string proposed;
+    std::vector<Finished> finished;
+    WebviewAttributes a = attributes(server_->url("/start"));
+    a.on_download.started = [&](const std::string& uri, std::string& destination) {
+        started.push_back(uri);
+        proposed = destination;
+        destination = "file://" + target.string();
+        return true;
+    };
+    a.on_download.finished = [&](const std::string& uri, const std::string& destination, bool success) {
+        finished.push_back({uri, destination, success});
+    };
+    WebKitWebView* view = build(a);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(wait_loaded(view, server_->url("/start")));
+
+    eval(view, "document.getElementById('get').click()");
+    ASSERT_TRUE(run_until([&] { return !finished.empty(); }));
+    EXPECT_EQ(started, std::vector<std::string>{server_->url("/report.bin")});
+    EXPECT_EQ(proposed.substr(0, 7), "file://");
+    EXPECT_EQ(proposed.substr(proposed.size() - 11), "/report.bin");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].uri, server_->url("/report.bin"));
+    EXPECT_EQ(finished[0].destination, "file://" + target.string());
+    EXPECT_TRUE(finished[0].success);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the payload");
+    EXPECT_EQ(current_uri(view), server_->url("/start")) << "a download does not navigate";
 }
 
 }  // namespace
