@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "acl/authority.h"
 #include "app/event_loop.h"
 #include "base/fault.h"
+#include "base/gobject_ptr.h"
+#include "base/main_thread.h"
+#include "base/priorities.h"
 #include "config/context.h"
 #include "host/window/page_events.h"
 #include "host/window/theme.h"
@@ -18,9 +22,16 @@
 #include "assets/default_icon.h"
 #include "assets/window_origin.h"
 #include "bridge/asset_scheme.h"
+#include "bridge/channel_command.h"
+#include "bridge/command_set.h"
+#include "bridge/data_queue.h"
+#include "bridge/gate.h"
 #include "bridge/invoke_key.h"
+#include "bridge/ipc_message.h"
+#include "bridge/ipc_scheme.h"
 #include "bridge/page_scripts.h"
 #include "bridge/scheme.h"
+#include "bridge/webview_directory.h"
 #include "host/webview/data_directory.h"
 #include "host/webview/web_context_store.h"
 #include "host/webview/webview_builder.h"
@@ -52,11 +63,85 @@ window::DragDrop to_window_event(const webview::DragEvent& e) {
     return {Kind::Leave, {}, 0, 0};
 }
 
+// The bridge's view of the shell's web views, through the window registry (a
+// window and its web view share the label).
+class ShellWebviews final : public bridge::WebviewDirectory {
+public:
+    explicit ShellWebviews(const std::unique_ptr<window::WindowHost>& windows) : windows_(windows) {}
+
+    bool exists(const std::string& label) override { return find(label) != nullptr; }
+
+    std::optional<std::string> current_uri(const std::string& label) override {
+        WebKitWebView* view = find(label);
+        const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+        return uri ? std::optional<std::string>(uri) : std::nullopt;
+    }
+
+    std::string window_label(const std::string& webview_label) override { return webview_label; }
+
+    void evaluate(const std::string& label, std::string script) override {
+        if (on_main_thread()) {
+            if (WebKitWebView* view = find(label))
+                webview::evaluate_script(view, std::move(script));
+            return;
+        }
+        g_main_context_invoke_full(nullptr, priority::kMainThreadTask, run_job,
+                                   new Job{this, label, std::move(script)}, free_job);
+    }
+
+private:
+    struct Job {
+        ShellWebviews* self;
+        std::string label;
+        std::string script;
+    };
+
+    static gboolean run_job(gpointer data) noexcept {
+        auto* job = static_cast<Job*>(data);
+        if (!on_main_thread()) {
+            // The calling thread could take the default context for a moment;
+            // send the job on to the main thread's loop.
+            GUnique<GSource> source(g_idle_source_new());
+            g_source_set_priority(source.get(), priority::kMainThreadTask);
+            g_source_set_callback(source.get(), run_job, new Job(std::move(*job)), free_job);
+            g_source_attach(source.get(), nullptr);
+            return G_SOURCE_REMOVE;
+        }
+        job->self->evaluate(job->label, std::move(job->script));
+        return G_SOURCE_REMOVE;
+    }
+
+    static void free_job(gpointer data) noexcept { delete static_cast<Job*>(data); }
+
+    WebKitWebView* find(const std::string& label) const {
+        BRELQ_ASSERT_MAIN_THREAD();
+        window::WindowRecord* record = windows_ ? windows_->find_by_label(label) : nullptr;
+        return record && record->webview ? WEBKIT_WEB_VIEW(record->webview.get()) : nullptr;
+    }
+
+    const std::unique_ptr<window::WindowHost>& windows_;
+};
+
+// The IPC gate with the command sets of this shell. Sets register in the
+// order of bridge::kCommandSetOrder: "path", "event", "window", "webview",
+// "app", "resources", "image" and "menu" go in front of the channel set as
+// they are written.
+std::shared_ptr<const bridge::Gate> make_gate(std::string invoke_key,
+                                              std::shared_ptr<bridge::WebviewDirectory> webviews) {
+    auto data = std::make_shared<bridge::DataQueue>();
+    auto commands = std::make_shared<bridge::CommandRegistry>();
+    commands->add(bridge::channel_command_set(data));
+    return std::make_shared<const bridge::Gate>(bridge::Gate::Setup{
+        std::move(invoke_key), &acl::compiled_authority(), std::move(commands), std::move(webviews),
+        std::move(data), {}});
+}
+
 class Application final : public LoopHandler {
 public:
     Application(const config::Context& context, std::string invoke_key)
         : context_(context), invoke_key_(std::move(invoke_key)),
-          asset_options_(assets::asset_options(context.config())) {}
+          asset_options_(assets::asset_options(context.config())),
+          gate_(make_gate(invoke_key_, std::make_shared<ShellWebviews>(windows_))) {}
 
     void create_loop() {
         auto loop = EventLoop::create();
@@ -140,10 +225,10 @@ public:
         a.register_schemes = [this, origin](WebKitWebContext* context, std::set<std::string>& registered) {
             bridge::SchemeList schemes;
             schemes.emplace_back("quarn", bridge::asset_scheme_handler(origin, asset_options_));
-            // Bridge requests are not answered until the IPC transport is in.
-            schemes.emplace_back("ipc", [](std::string, bridge::SchemeRequest, bridge::SchemeResponder) {});
+            schemes.emplace_back("ipc", bridge::ipc_scheme_handler(gate_));
             return bridge::register_schemes(context, registered, std::move(schemes));
         };
+        a.on_ipc_message = bridge::ipc_message_handler(gate_);
         // No navigation check of the application or the command sets refuses
         // anything in this build.
         a.on_navigation = [](const std::string&) { return true; };
@@ -177,6 +262,7 @@ private:
     std::unique_ptr<window::DesktopTheme> theme_;
     std::unique_ptr<window::WindowRequestQueue> requests_;
     std::unique_ptr<window::WindowHost> windows_;
+    const std::shared_ptr<const bridge::Gate> gate_;
     webview::WebContextStore contexts_;
     bool setup_done_ = false;
 };
