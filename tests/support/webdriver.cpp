@@ -254,10 +254,24 @@ WebDriverResult<json> Session::command(std::string_view method, std::string_view
 }
 
 WebDriverResult<Unit> Session::navigate(std::string_view url) {
-    auto reply = command("POST", "/url", {{"url", url}});
-    if (!reply)
-        return unexpected(reply.error());
-    return ok();
+    // A load the browser started itself (a start URL that cannot be reached,
+    // say) can still fail after this navigation and put its error page over
+    // it; navigate again when the page does not stay.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        auto reply = command("POST", "/url", {{"url", url}});
+        if (!reply)
+            return unexpected(reply.error());
+        const auto settled = std::chrono::steady_clock::now() + 1500ms;
+        bool stayed = true;
+        while (stayed && std::chrono::steady_clock::now() < settled) {
+            auto here = execute_sync("return location.href === new URL(arguments[0]).href;", {url});
+            stayed = !here || *here == true;
+            std::this_thread::sleep_for(50ms);
+        }
+        if (stayed || attempt == kAttempts)
+            return ok();
+    }
 }
 
 namespace {

@@ -59,6 +59,9 @@ class Session {
     WebDriverResult<nlohmann::json> command(std::string_view method, std::string_view path,
                                             const nlohmann::json& body = nullptr);
 
+    // Navigates and checks for 1.5 s that the page stays: a load the browser
+    // started itself can fail late and put its error page over this one, in
+    // which case the navigation is made again (up to three times).
     WebDriverResult<Unit> navigate(std::string_view url);
     WebDriverResult<std::string> current_url();
     WebDriverResult<std::string> title();
