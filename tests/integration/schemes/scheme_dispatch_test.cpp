@@ -68,7 +68,7 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
     return bytes;
 }
 
-// fetch() from the page; the spec names url, method, headers (pairs added
+// fetch() from the page; its argument names url, method, headers (pairs added
 // with Headers.append) and bodySize (the pattern above).
 constexpr const char* kFetch = R"JS(
 const s = JSON.parse(spec);
