@@ -60,8 +60,10 @@ TEST_F(WebDriverTest, SessionNavigatesRunsScriptsAndEnds) {
     auto browsers = driver->browser_processes();
     EXPECT_TRUE(std::any_of(browsers.begin(), browsers.end(),
                             [](pid_t pid) {
-                                return executable_of(pid) ==
-                                       std::filesystem::path(BRELQ_AUTOMATION_PROBE);
+                                // Compared as files: the build tree may be reached through a link.
+                                std::error_code error;
+                                return std::filesystem::equivalent(executable_of(pid),
+                                                                   BRELQ_AUTOMATION_PROBE, error);
                             }))
         << browsers.size() << " processes in the driver's group";
 
