@@ -1,0 +1,286 @@
+#include "bridge/events.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace brelq::bridge {
+namespace {
+
+using Kind = EventTarget::Kind;
+
+struct KindName {
+    Kind kind;
+    std::string_view name;
+    bool has_label;
+};
+
+constexpr std::array<KindName, 6> kKinds = {{
+    {Kind::Any, "Any", false},
+    {Kind::AnyLabel, "AnyLabel", true},
+    {Kind::App, "App", false},
+    {Kind::Window, "Window", true},
+    {Kind::Webview, "Webview", true},
+    {Kind::WebviewWindow, "WebviewWindow", true},
+}};
+
+const KindName& kind_entry(Kind kind) {
+    for (const KindName& entry : kKinds)
+        if (entry.kind == kind)
+            return entry;
+    return kKinds[0];
+}
+
+bool alphanumeric(gunichar c) {
+    if (g_unichar_isalpha(c))
+        return true;
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_DECIMAL_NUMBER:
+        case G_UNICODE_LETTER_NUMBER:
+        case G_UNICODE_OTHER_NUMBER: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+Status<> validate_event_name(std::string_view name) {
+    if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
+        return unexpected(std::string(kEventNameRule));
+    const char* p = name.data();
+    const char* end = p + name.size();
+    while (p < end) {
+        const gunichar c = g_utf8_get_char(p);
+        if (!(alphanumeric(c) || c == '-' || c == '/' || c == ':' || c == '_'))
+            return unexpected(std::string(kEventNameRule));
+        p = g_utf8_next_char(p);
+    }
+    return {};
+}
+
+nlohmann::json to_json(const EventTarget& target) {
+    const KindName& entry = kind_entry(target.kind);
+    nlohmann::json out = {{"kind", entry.name}};
+    if (entry.has_label)
+        out["label"] = target.label;
+    return out;
+}
+
+bool target_passes(const EventTarget& emitted, const EventTarget& listener) {
+    if (listener.kind == Kind::Any || emitted.kind == Kind::Any)
+        return true;
+    if (emitted.kind == Kind::App)
+        return listener.kind == Kind::App;
+    if (listener.kind == Kind::App || listener.label != emitted.label)
+        return false;
+    // Same label from here on.
+    return emitted.kind == Kind::AnyLabel || listener.kind == Kind::AnyLabel ||
+           listener.kind == emitted.kind;
+}
+
+std::string listen_script(std::string_view event, const nlohmann::json& target, std::uint32_t handler,
+                          EventId id) {
+    const std::string registry = "window['" + std::string(kListenersObject) + "']";
+    const std::string entry = registry + "['" + std::string(event) + "']";
+    std::string s;
+    s += "(function () {\n";
+    s += "  if (" + registry + " === void 0) {\n";
+    s += "    Object.defineProperty(window, '" + std::string(kListenersObject) +
+         "', { value: Object.create(null) });\n";
+    s += "  }\n";
+    s += "  if (" + entry + " === void 0) {\n";
+    s += "    Object.defineProperty(" + registry + ", '" + std::string(event) +
+         "', { value: Object.create(null) });\n";
+    s += "  }\n";
+    s += "  const eventListeners = " + entry + ";\n";
+    s += "  const listener = { target: " + target.dump() + ", handlerId: " + std::to_string(handler) + " };\n";
+    s += "  Object.defineProperty(eventListeners, '" + std::to_string(id) +
+         "', { value: listener, configurable: true });\n";
+    s += "})()\n";
+    return s;
+}
+
+std::string delivery_script(std::string_view event, std::string_view payload_json,
+                            std::span<const EventId> ids) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i)
+            list += ',';
+        list += std::to_string(ids[i]);
+    }
+    list += ']';
+    std::string s = "(function () { const fn = window['";
+    s += kListenersFunction;
+    s += "']; fn && fn({event: '";
+    s += event;
+    s += "', payload: ";
+    s += payload_json;
+    s += "}, ";
+    s += list;
+    s += ") })()";
+    return s;
+}
+
+EventId EventHub::listen(const std::string& webview, const std::string& event, const EventTarget& target,
+                         std::uint32_t handler) {
+    const EventId id = next_id_.fetch_add(1, std::memory_order_relaxed);
+    webviews_->evaluate(webview, listen_script(event, to_json(target), handler, id));
+    std::lock_guard lock(mutex_);
+    listeners_[webview][event].push_back({target, id});
+    return id;
+}
+
+void EventHub::unlisten(const std::string& event, EventId id) {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, events] : listeners_) {
+        const auto it = events.find(event);
+        if (it == events.end())
+            continue;
+        std::erase_if(it->second, [id](const Listener& l) { return l.id == id; });
+        if (it->second.empty())
+            events.erase(it);
+    }
+}
+
+std::vector<std::pair<std::string, std::vector<EventId>>> EventHub::recipients(
+    std::string_view event, const EventTarget* target) const {
+    std::vector<std::pair<std::string, std::vector<EventId>>> out;
+    std::lock_guard lock(mutex_);
+    for (const auto& [label, events] : listeners_) {
+        const auto it = events.find(event);
+        if (it == events.end())
+            continue;
+        std::vector<EventId> ids;
+        for (const Listener& l : it->second)
+            if (!target || target_passes(*target, l.target))
+                ids.push_back(l.id);
+        out.emplace_back(label, std::move(ids));
+    }
+    return out;
+}
+
+void EventHub::deliver(std::string_view event, const nlohmann::json& payload, const EventTarget* target) {
+    auto to = recipients(event, target);
+    if (to.empty())
+        return;
+    const std::string payload_json = payload.dump();
+    for (auto& [label, ids] : to)
+        webviews_->evaluate(label, delivery_script(event, payload_json, ids));
+}
+
+void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
+    deliver(event, payload, nullptr);
+}
+
+void EventHub::emit_to(const EventTarget& target, std::string_view event, const nlohmann::json& payload) {
+    deliver(event, payload, target.kind == Kind::Any ? nullptr : &target);
+}
+
+bool EventHub::has_window_listener(const std::string& window_label, std::string_view event) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [label, events] : listeners_) {
+        const auto it = events.find(event);
+        if (it == events.end())
+            continue;
+        for (const Listener& l : it->second)
+            if ((l.target.kind == Kind::Window || l.target.kind == Kind::WebviewWindow) &&
+                l.target.label == window_label)
+                return true;
+    }
+    return false;
+}
+
+Expected<EventName> ArgumentReader<EventName>::read(const nlohmann::json& value) {
+    auto text = ArgumentReader<std::string>::read(value);
+    if (!text)
+        return unexpected(std::move(text).error());
+    if (auto valid = validate_event_name(*text); !valid)
+        return unexpected(std::move(valid).error());
+    return EventName{std::move(*text)};
+}
+
+Expected<EventTarget> ArgumentReader<EventTarget>::read(const nlohmann::json& value) {
+    if (!value.is_object())
+        return unexpected(json_reader::invalid_type(value, "internally tagged enum EventTarget"));
+    const auto kind = value.find("kind");
+    if (kind == value.end())
+        return unexpected(std::string("missing field `kind`"));
+    if (!kind->is_string())
+        return unexpected(json_reader::invalid_type(*kind, "variant identifier"));
+    const std::string& name = kind->get_ref<const std::string&>();
+    for (const KindName& entry : kKinds) {
+        if (entry.name != name)
+            continue;
+        EventTarget target{entry.kind, {}};
+        if (entry.has_label) {
+            const auto label = value.find("label");
+            if (label == value.end())
+                return unexpected(std::string("missing field `label`"));
+            auto text = ArgumentReader<std::string>::read(*label);
+            if (!text)
+                return unexpected(std::move(text).error());
+            target.label = std::move(*text);
+        }
+        return target;
+    }
+    return unexpected("unknown variant `" + name +
+                      "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+}
+
+CommandSet event_command_set(std::shared_ptr<EventHub> hub) {
+    CommandSet set{"event", {}};
+    set.commands.emplace("listen", immediate([hub](const CommandCall& call) -> CommandResult {
+                             CommandArgs args(call);
+                             auto event = args.required<EventName>("event");
+                             if (!event)
+                                 return command_error(std::move(event).error());
+                             auto target = args.required<EventTarget>("target");
+                             if (!target)
+                                 return command_error(std::move(target).error());
+                             auto handler = args.required<std::uint32_t>("handler");
+                             if (!handler)
+                                 return command_error(std::move(handler).error());
+                             return json_result(hub->listen(call.webview_label, event->value, *target, *handler));
+                         }));
+    set.commands.emplace("unlisten", immediate([hub](const CommandCall& call) -> CommandResult {
+                             CommandArgs args(call);
+                             auto event = args.required<EventName>("event");
+                             if (!event)
+                                 return command_error(std::move(event).error());
+                             auto id = args.required<std::uint32_t>("eventId");
+                             if (!id)
+                                 return command_error(std::move(id).error());
+                             hub->unlisten(event->value, *id);
+                             return json_result(nullptr);
+                         }));
+    set.commands.emplace("emit", immediate([hub](const CommandCall& call) -> CommandResult {
+                             CommandArgs args(call);
+                             auto event = args.required<EventName>("event");
+                             if (!event)
+                                 return command_error(std::move(event).error());
+                             auto payload = args.optional<nlohmann::json>("payload");
+                             if (!payload)
+                                 return command_error(std::move(payload).error());
+                             hub->emit(event->value, payload->value_or(nullptr));
+                             return json_result(nullptr);
+                         }));
+    set.commands.emplace("emit_to", immediate([hub](const CommandCall& call) -> CommandResult {
+                             CommandArgs args(call);
+                             auto target = args.required<EventTarget>("target");
+                             if (!target)
+                                 return command_error(std::move(target).error());
+                             auto event = args.required<EventName>("event");
+                             if (!event)
+                                 return command_error(std::move(event).error());
+                             auto payload = args.optional<nlohmann::json>("payload");
+                             if (!payload)
+                                 return command_error(std::move(payload).error());
+                             hub->emit_to(*target, event->value, payload->value_or(nullptr));
+                             return json_result(nullptr);
+                         }));
+    return set;
+}
+
+}  // namespace brelq::bridge
