@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "bridge/channel_command.h"
 #include "bridge/command_set.h"
 #include "bridge/data_queue.h"
+#include "bridge/events.h"
 #include "bridge/gate.h"
 #include "bridge/invoke_key.h"
 #include "bridge/ipc_message.h"
@@ -32,6 +35,9 @@
 #include "bridge/page_scripts.h"
 #include "bridge/scheme.h"
 #include "bridge/webview_directory.h"
+#include "commands/command_sets.h"
+#include "commands/path_environment.h"
+#include "commands/resource_table.h"
 #include "host/webview/data_directory.h"
 #include "host/webview/web_context_store.h"
 #include "host/webview/webview_builder.h"
@@ -122,26 +128,59 @@ private:
     const std::unique_ptr<window::WindowHost>& windows_;
 };
 
-// The IPC gate with the command sets of this shell. Sets register in the
-// order of bridge::kCommandSetOrder: "path", "event", "window", "webview",
-// "app", "resources", "image" and "menu" go in front of the channel set as
-// they are written.
-std::shared_ptr<const bridge::Gate> make_gate(std::string invoke_key,
-                                              std::shared_ptr<bridge::WebviewDirectory> webviews) {
+// Window events reach pages through the event hub: the shell's page events
+// all go to the window target of the window's label.
+class PageEvents final : public window::PageEventSink {
+public:
+    explicit PageEvents(std::shared_ptr<bridge::EventHub> hub) : hub_(std::move(hub)) {}
+
+    void emit_to_window(const std::string& label, std::string_view event, const nlohmann::json& payload) override {
+        hub_->emit_to(bridge::EventTarget::window(label), event, payload);
+    }
+    void emit_to_all(std::string_view event, const nlohmann::json& payload) override { hub_->emit(event, payload); }
+    bool has_window_listener(const std::string& label, std::string_view event) override {
+        return hub_->has_window_listener(label, event);
+    }
+
+private:
+    std::shared_ptr<bridge::EventHub> hub_;
+};
+
+// What the command sets share with the application.
+struct CommandState {
+    std::shared_ptr<bridge::WebviewDirectory> webviews;
+    std::shared_ptr<bridge::EventHub> events;
+    std::shared_ptr<commands::ResourceTables> resources;
+};
+
+// The IPC gate with the command sets of this shell, registered in the order
+// of bridge::kCommandSetOrder; the window, web view and menu sets are not
+// part of this build, so their slots stay empty.
+std::shared_ptr<const bridge::Gate> make_gate(const config::Context& context, std::string invoke_key,
+                                              const CommandState& state, commands::AppCommandHost app_host,
+                                              bridge::CommandTable application_commands) {
     auto data = std::make_shared<bridge::DataQueue>();
-    auto commands = std::make_shared<bridge::CommandRegistry>();
-    commands->add(bridge::channel_command_set(data));
-    return std::make_shared<const bridge::Gate>(bridge::Gate::Setup{
-        std::move(invoke_key), &acl::compiled_authority(), std::move(commands), std::move(webviews),
-        std::move(data), {}});
+    auto registry = std::make_shared<bridge::CommandRegistry>();
+    const config::Config& config = context.config();
+    registry->add(commands::path_command_set(commands::AppImageRecord::capture(),
+                                             commands::AppIdentity{config.product_name.value_or(""), config.identifier}));
+    registry->add(bridge::event_command_set(state.events));
+    registry->add(commands::app_command_set(context, state.resources, std::move(app_host)));
+    registry->add(commands::resources_command_set(state.resources));
+    registry->add(commands::image_command_set(state.resources));
+    registry->add(bridge::channel_command_set(data));
+    registry->set_application_commands(std::move(application_commands));
+    return std::make_shared<const bridge::Gate>(bridge::Gate::Setup{std::move(invoke_key),
+                                                                    &acl::compiled_authority(), std::move(registry),
+                                                                    state.webviews, std::move(data), {}});
 }
 
 class Application final : public LoopHandler {
 public:
-    Application(const config::Context& context, std::string invoke_key)
+    Application(const config::Context& context, std::string invoke_key, bridge::CommandTable application_commands)
         : context_(context), invoke_key_(std::move(invoke_key)),
-          asset_options_(assets::asset_options(context.config())),
-          gate_(make_gate(invoke_key_, std::make_shared<ShellWebviews>(windows_))) {}
+          asset_options_(assets::asset_options(context.config())), commands_(command_state(windows_)),
+          pages_(commands_.events), gate_(make_gate(context, invoke_key_, commands_, app_host(), std::move(application_commands))) {}
 
     void create_loop() {
         auto loop = EventLoop::create();
@@ -172,6 +211,27 @@ public:
 
     int run() { return loop_->run(*this); }
 
+    static CommandState command_state(const std::unique_ptr<window::WindowHost>& windows) {
+        CommandState state;
+        state.webviews = std::make_shared<ShellWebviews>(windows);
+        state.events = std::make_shared<bridge::EventHub>(state.webviews);
+        state.resources = std::make_shared<commands::ResourceTables>();
+        return state;
+    }
+
+    // The app set's theme command runs on a worker; the theme belongs to the
+    // main thread.
+    commands::AppCommandHost app_host() {
+        commands::AppCommandHost host;
+        host.set_app_theme = [this](std::optional<commands::AppTheme> theme) {
+            std::optional<window::Theme> applied;
+            if (theme)
+                applied = *theme == commands::AppTheme::dark ? window::Theme::Dark : window::Theme::Light;
+            loop_->send(UserMessage{[this, applied] { theme_->set_application_theme(applied); }});
+        };
+        return host;
+    }
+
     void on_ready() override {
         setup_done_ = true;
         for (const config::WindowConfig& config : context_.config().windows) {
@@ -196,6 +256,7 @@ public:
                 });
             if (!built)
                 fault("Failed to setup app: " + built.error());
+            commands_.events->emit("quarn://webview-created", {{"label", config.label}});
         }
     }
 
@@ -242,7 +303,16 @@ public:
     }
 
     void on_window_event(window::WindowId id, const window::WindowEvent& event) override {
+        std::optional<std::string> destroyed;
+        if (std::holds_alternative<window::Destroyed>(event))
+            if (window::WindowRecord* record = windows_->find(id))
+                destroyed = record->label;
         windows_->handle_event(id, event);
+        // The window and its web view took their resources with them.
+        if (destroyed) {
+            commands_.resources->remove_webview(*destroyed);
+            commands_.resources->remove_window(*destroyed);
+        }
     }
 
     void on_user_message(UserMessage& message) override {
@@ -250,18 +320,19 @@ public:
             message.run();
     }
 
-    void on_exit() override {}
+    void on_exit() override { commands_.resources->clear(); }
 
 private:
     const config::Context& context_;
     const std::string invoke_key_;
     const assets::AssetOptions asset_options_;
     EnvironmentRecord env_;
-    window::NullPageEventSink pages_;
     std::unique_ptr<EventLoop> loop_;
     std::unique_ptr<window::DesktopTheme> theme_;
     std::unique_ptr<window::WindowRequestQueue> requests_;
     std::unique_ptr<window::WindowHost> windows_;
+    const CommandState commands_;
+    PageEvents pages_;
     const std::shared_ptr<const bridge::Gate> gate_;
     webview::WebContextStore contexts_;
     bool setup_done_ = false;
@@ -269,14 +340,14 @@ private:
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, bridge::CommandTable application_commands) {
     const Expected<std::string>& invoke_key = bridge::process_invoke_key();
     if (!invoke_key)
         fault("failed to draw the invoke key: " + invoke_key.error());
     const config::Context& context = config::compiled_context();
     // Lives until the process exits: the process ends with exit(), not by
     // unwinding, so nothing here is torn down.
-    static Application* application = new Application(context, *invoke_key);
+    static Application* application = new Application(context, *invoke_key, std::move(application_commands));
     application->create_loop();
     application->capture_environment(argc, argv);
     return application->run();
