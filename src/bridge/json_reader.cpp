@@ -141,8 +141,14 @@ Expected<std::uint32_t> read_u32(const json& value) {
             return unexpected(invalid_value(value, kExpected));
         return static_cast<std::uint32_t>(n);
     }
-    if (value.is_number_integer())  // signed means negative here
-        return unexpected(invalid_value(value, kExpected));
+    if (value.is_number_integer()) {
+        // Parsed text stores only negative numbers as signed; values built in
+        // code may hold small non-negative ones too.
+        const auto n = value.get<std::int64_t>();
+        if (n < 0 || n > std::numeric_limits<std::uint32_t>::max())
+            return unexpected(invalid_value(value, kExpected));
+        return static_cast<std::uint32_t>(n);
+    }
     return unexpected(invalid_type(value, kExpected));
 }
 
