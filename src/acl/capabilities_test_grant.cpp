@@ -1,7 +1,7 @@
-// The capability list of test executables: the core default sets for the
-// shell's own pages and for pages served from the loopback address, so that
-// tests can exercise commands the product refuses. Never linked into the
-// product.
+// The capability list of test executables: the core default sets, and the
+// default window icon (which no default set grants), for the shell's own
+// pages and for pages served from the loopback address, so that tests can
+// exercise commands the product refuses. Never linked into the product.
 #include "acl/capabilities.h"
 
 namespace brelq::acl {
@@ -13,7 +13,7 @@ std::string_view compiled_capabilities_json() {
     "local": true,
     "remote": { "urls": ["http://127.0.0.1:*/*", "http://localhost:*/*"] },
     "windows": ["*"],
-    "permissions": ["core:default"]
+    "permissions": ["core:default", "core:app:allow-default-window-icon"]
   }
 ])json";
 }
