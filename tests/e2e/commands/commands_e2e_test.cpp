@@ -1,0 +1,411 @@
+// The "image", "resources", "app" and "path" sets in the real binaries, called
+// from a page served on 127.0.0.1: the test shell answers them (its capability
+// grants the core default sets and the default window icon to loopback
+// pages), the shipped shell refuses every one of them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "assets/default_icon.h"
+#include "support/http_server.h"
+#include "support/shell_env.h"
+#include "support/webdriver.h"
+
+namespace brelq::test {
+namespace {
+
+using nlohmann::json;
+
+// Invokes a command and reports how its promise settled. A result is tagged
+// with its JavaScript type, so that an array of numbers is told apart from an
+// ArrayBuffer or a typed array (which the driver would not hand back as an
+// array); an object result also carries its keys in their order.
+constexpr const char* kInvoke = R"(
+    const [cmd, args] = arguments;
+    return window.__QUARN_INTERNALS__.invoke(cmd, args).then(
+        value => {
+            const type = Object.prototype.toString.call(value);
+            if (value instanceof ArrayBuffer)
+                return {ok: Array.from(new Uint8Array(value)), type};
+            const settled = {ok: value, type};
+            if (type === '[object Object]')
+                settled.keys = Object.keys(value);
+            return settled;
+        },
+        error => ({error}));)";
+
+// The settled result of a call that answers `value` (not an object).
+json ok(json value) {
+    const char* type = "[object Undefined]";
+    switch (value.type()) {
+        case json::value_t::null:
+            type = "[object Null]";
+            break;
+        case json::value_t::boolean:
+            type = "[object Boolean]";
+            break;
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+        case json::value_t::number_float:
+            type = "[object Number]";
+            break;
+        case json::value_t::string:
+            type = "[object String]";
+            break;
+        case json::value_t::array:
+            type = "[object Array]";
+            break;
+        default:
+            ADD_FAILURE() << "ok() takes no object: " << value.dump();
+    }
+    return {{"ok", std::move(value)}, {"type", type}};
+}
+
+// The settled result of `size`: an object whose keys come width first.
+json image_size(std::uint32_t width, std::uint32_t height) {
+    return {{"ok", {{"width", width}, {"height", height}}},
+            {"type", "[object Object]"},
+            {"keys", {"width", "height"}}};
+}
+
+json error(const std::string& text) {
+    return {{"error", text}};
+}
+
+std::string invalid_id(std::uint32_t id) {
+    return "The resource id " + std::to_string(id) + " is invalid.";
+}
+
+struct Call {
+    std::string cmd;
+    json args;
+    json settled;  // what the page's promise gives
+};
+
+// A shell launched through WebKitWebDriver with a page of its own on
+// 127.0.0.1 loaded.
+class ShellSession {
+  public:
+    // `unset` names variables the browser process must not see.
+    static Expected<std::unique_ptr<ShellSession>> start(
+        const std::string& binary, const std::vector<std::string>& unset = {}) {
+        std::unique_ptr<ShellSession> shell(new ShellSession());
+        auto server = HttpServer::start();
+        if (!server)
+            return unexpected("HTTP server: " + server.error());
+        shell->server_ = std::move(*server);
+        shell->server_->add_page("/", "<!doctype html><title>commands</title>");
+        auto env = ShellEnv::create();
+        if (!env)
+            return unexpected("shell environment: " + env.error());
+        shell->env_ = std::move(*env);
+        // The driver hands its own environment to the browser it launches.
+        shell->environment_ = with_overrides(
+            shell->env_->environment({{"QUARN_WEBVIEW_AUTOMATION", "true"}}), {}, unset);
+        auto driver = WebDriver::start(shell->environment_);
+        if (!driver)
+            return unexpected("WebDriver: " + driver.error());
+        shell->driver_ = std::move(*driver);
+        SessionOptions options;
+        options.binary = binary;
+        auto session = shell->driver_->new_session(options);
+        if (!session)
+            return unexpected("session: " + session.error().describe());
+        shell->session_ = std::move(*session);
+        if (auto loaded = shell->session_->navigate(shell->server_->url("/")); !loaded)
+            return unexpected("navigation: " + loaded.error().describe());
+        return shell;
+    }
+
+    json invoke(const std::string& cmd, const json& args = json::object()) {
+        auto value = session_->execute_sync(kInvoke, {cmd, args});
+        EXPECT_TRUE(value) << cmd << ": " << (value ? "" : value.error().describe());
+        return value ? *value : json();
+    }
+
+    void expect_calls(const std::vector<Call>& calls) {
+        for (const Call& c : calls)
+            EXPECT_EQ(invoke(c.cmd, c.args), c.settled) << c.cmd << " " << c.args.dump();
+    }
+
+    // The id a command answers with, or 0 after a failed expectation (0 is a
+    // possible id, but the failure is what counts then).
+    std::uint32_t resource_id(const std::string& cmd, const json& args = json::object()) {
+        const json settled = invoke(cmd, args);
+        const bool is_id = settled.contains("ok") && settled["ok"].is_number_unsigned() &&
+                           settled["ok"].get<std::uint64_t>() <= UINT32_MAX;
+        EXPECT_TRUE(is_id) << cmd << " " << args.dump() << " gave " << settled.dump();
+        return is_id ? settled["ok"].get<std::uint32_t>() : 0;
+    }
+
+    // The environment the browser was launched with.
+    const Environment& environment() const { return environment_; }
+
+  private:
+    ShellSession() = default;
+
+    // Destroyed last to first: the session ends before its driver, the
+    // driver (and every browser it started) before the desktop it ran in.
+    std::unique_ptr<HttpServer> server_;
+    std::unique_ptr<ShellEnv> env_;
+    Environment environment_;
+    std::unique_ptr<WebDriver> driver_;
+    std::unique_ptr<Session> session_;
+};
+
+// One test shell for every case of the suite when the binary runs them all.
+class GrantedShell : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        auto shell = ShellSession::start(BRELQ_GRANTED_SHELL_PATH);
+        if (shell)
+            shell_ = std::move(*shell);
+        else
+            start_error_ = shell.error();
+    }
+
+    static void TearDownTestSuite() { shell_.reset(); }
+
+    void SetUp() override { ASSERT_TRUE(shell_) << start_error_; }
+
+    static ShellSession& shell() { return *shell_; }
+
+    static std::unique_ptr<ShellSession> shell_;
+    static std::string start_error_;
+};
+
+std::unique_ptr<ShellSession> GrantedShell::shell_;
+std::string GrantedShell::start_error_;
+
+TEST_F(GrantedShell, ImagesLiveInResourcesUntilClosed) {
+    const json red_and_blue = {255, 0, 0, 255, 0, 128, 255, 7};
+    const std::uint32_t wide = shell().resource_id(
+        "plugin:image|new", {{"rgba", red_and_blue}, {"width", 2}, {"height", 1}});
+    const std::uint32_t single = shell().resource_id(
+        "plugin:image|new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+    // Nothing compares the pixel data with the size.
+    const std::uint32_t short_data =
+        shell().resource_id("plugin:image|new", {{"rgba", {9}}, {"width", 3}, {"height", 3}});
+    EXPECT_NE(wide, single);
+    EXPECT_NE(wide, short_data);
+    EXPECT_NE(single, short_data);
+
+    // The pixels come back as a plain array of numbers, byte for byte.
+    shell().expect_calls({
+        {"plugin:image|size", {{"rid", wide}}, image_size(2, 1)},
+        {"plugin:image|rgba", {{"rid", wide}}, ok(red_and_blue)},
+        {"plugin:image|size", {{"rid", single}}, image_size(1, 1)},
+        {"plugin:image|rgba", {{"rid", single}}, ok({1, 2, 3, 4})},
+        {"plugin:image|size", {{"rid", short_data}}, image_size(3, 3)},
+        {"plugin:image|rgba", {{"rid", short_data}}, ok({9})},
+    });
+
+    // A closed id names nothing any more; the other images stay.
+    shell().expect_calls({
+        {"plugin:resources|close", {{"rid", wide}}, ok(nullptr)},
+        {"plugin:resources|close", {{"rid", wide}}, error(invalid_id(wide))},
+        {"plugin:image|rgba", {{"rid", wide}}, error(invalid_id(wide))},
+        {"plugin:image|size", {{"rid", wide}}, error(invalid_id(wide))},
+        {"plugin:image|rgba", {{"rid", single}}, ok({1, 2, 3, 4})},
+        {"plugin:resources|close", {{"rid", single}}, ok(nullptr)},
+        {"plugin:resources|close", {{"rid", short_data}}, ok(nullptr)},
+        {"plugin:image|size", {{"rid", short_data}}, error(invalid_id(short_data))},
+    });
+}
+
+TEST_F(GrantedShell, ImageArgumentsAreChecked) {
+    shell().expect_calls({
+        {"plugin:image|new",
+         {{"rgba", {255, 256, 0, 0}}, {"width", 1}, {"height", 1}},
+         error("invalid args `rgba` for command `new`: invalid value: integer `256`, expected u8")},
+        {"plugin:image|new",
+         {{"rgba", {0, 0, 0, 0}}, {"width", -1}, {"height", 1}},
+         error(
+             "invalid args `width` for command `new`: invalid value: integer `-1`, expected u32")},
+        {"plugin:image|new",
+         {{"rgba", {0, 0, 0, 0}}, {"width", 1}},
+         error("invalid args `height` for command `new`: command new missing required key height")},
+        {"plugin:image|rgba",
+         {{"rid", "x"}},
+         error("invalid args `rid` for command `rgba`: invalid type: string \"x\", expected u32")},
+        {"plugin:image|rgba",
+         {{"rid", -1}},
+         error("invalid args `rid` for command `rgba`: invalid value: integer `-1`, expected u32")},
+        {"plugin:image|size", json::object(),
+         error("invalid args `rid` for command `size`: command size missing required key rid")},
+        {"plugin:resources|close",
+         {{"rid", 4294967296}},
+         error("invalid args `rid` for command `close`: invalid value: integer `4294967296`, "
+               "expected u32")},
+        {"plugin:image|from_bytes",
+         {{"bytes", {137, 80, 78, 71}}},
+         error("creating an image from encoded bytes is not enabled in this build")},
+        {"plugin:image|from_path",
+         {{"path", "/usr/share/pixmaps/x.png"}},
+         error("creating an image from a file path is not enabled in this build")},
+    });
+}
+
+TEST_F(GrantedShell, AppFactsAndTheDefaultIcon) {
+    shell().expect_calls({
+        {"plugin:app|version", json::object(), ok("1.0.0")},
+        {"plugin:app|name", json::object(), ok("BRELQ")},
+        {"plugin:app|identifier", json::object(), ok("app.brelq.desktop")},
+        {"plugin:app|bundle_type", json::object(), ok("deb")},
+        {"plugin:app|quarn_version", json::object(), ok("2.11.5")},
+        {"plugin:app|supports_multiple_windows", json::object(), ok(true)},
+        // Outside the default set and the test grant.
+        {"plugin:app|app_show", json::object(),
+         error("Command plugin:app|app_show not allowed by ACL")},
+        {"plugin:app|set_app_theme",
+         {{"theme", "dark"}},
+         error("Command plugin:app|set_app_theme not allowed by ACL")},
+    });
+
+    // Each call makes a new image resource holding the compiled-in icon.
+    const std::uint32_t icon = shell().resource_id("plugin:app|default_window_icon");
+    const std::uint32_t again = shell().resource_id("plugin:app|default_window_icon");
+    EXPECT_NE(icon, again);
+    const assets::DefaultIcon compiled = assets::default_icon();
+    ASSERT_EQ(compiled.width, 32u);
+    ASSERT_EQ(compiled.height, 32u);
+    const json pixels(std::vector<std::uint8_t>(compiled.rgba.begin(), compiled.rgba.end()));
+    ASSERT_EQ(pixels.size(), 32u * 32u * 4u);
+    shell().expect_calls({
+        {"plugin:image|size", {{"rid", icon}}, image_size(32, 32)},
+        {"plugin:image|rgba", {{"rid", icon}}, ok(pixels)},
+        {"plugin:resources|close", {{"rid", icon}}, ok(nullptr)},
+        {"plugin:image|size", {{"rid", icon}}, error(invalid_id(icon))},
+        {"plugin:image|size", {{"rid", again}}, image_size(32, 32)},
+        {"plugin:resources|close", {{"rid", again}}, ok(nullptr)},
+    });
+}
+
+// The resource directory the shell reports when it runs from this build tree:
+// lib/BRELQ beside the executable's directory when the tree has one, else the
+// installed package's place.
+std::string resource_directory_of(const std::filesystem::path& executable) {
+    const auto beside = executable.parent_path() / ".." / "lib" / "BRELQ";
+    std::error_code error;
+    if (std::filesystem::exists(beside, error))
+        return std::filesystem::canonical(beside).string();
+    return "/usr/lib/BRELQ";
+}
+
+const std::string kKinds =
+    "expected one of: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, "
+    "22, or 23";
+
+TEST_F(GrantedShell, PathCommands) {
+    const std::string resources = resource_directory_of(BRELQ_GRANTED_SHELL_PATH);
+    const Environment& env = shell().environment();
+    ASSERT_TRUE(env.contains("XDG_RUNTIME_DIR") && env.contains("HOME"));
+    const std::string runtime = env.at("XDG_RUNTIME_DIR");
+    shell().expect_calls({
+        // A resource path cannot leave the resource directory.
+        {"plugin:path|resolve_directory",
+         {{"directory", 11}, {"path", "../x"}},
+         ok(resources + "/_up_/x")},
+        {"plugin:path|resolve_directory",
+         {{"directory", 11}, {"path", "/etc/./passwd"}},
+         ok(resources + "/_root_/etc/passwd")},
+        {"plugin:path|resolve_directory", {{"directory", 22}}, ok(runtime)},
+        {"plugin:path|resolve_directory",
+         {{"directory", 22}, {"path", "a/b"}},
+         ok(runtime + "/a/b")},
+        {"plugin:path|resolve_directory",
+         {{"directory", 21}, {"path", nullptr}},
+         ok(env.at("HOME"))},
+        {"plugin:path|resolve_directory",
+         {{"directory", 0}},
+         error("invalid args `directory` for command `resolve_directory`: invalid value: 0, " +
+               kKinds)},
+        {"plugin:path|resolve_directory",
+         {{"directory", 24}, {"path", "x"}},
+         error("invalid args `directory` for command `resolve_directory`: invalid value: 24, " +
+               kKinds)},
+        {"plugin:path|resolve_directory",
+         {{"directory", 65536}},
+         error("invalid args `directory` for command `resolve_directory`: invalid value: "
+               "integer `65536`, expected u16")},
+        {"plugin:path|resolve", {{"paths", {"/x", "y", "../z"}}}, ok("/x/z")},
+        {"plugin:path|normalize", {{"path", "a//b/"}}, ok("a/b/")},
+        {"plugin:path|join", {{"paths", {"a", "/b"}}}, ok("a/b")},
+        {"plugin:path|dirname", {{"path", "/"}}, error("path does not have a parent")},
+        {"plugin:path|extname", {{"path", "archive.tar.gz"}}, ok("gz")},
+        {"plugin:path|basename", {{"path", "/a/b.txt"}, {"ext", ".txt"}}, ok("b")},
+        {"plugin:path|is_absolute", {{"path", "a/b"}}, ok(false)},
+    });
+}
+
+TEST(GrantedShellWithoutRuntimeDir, RuntimeDirectoryIsUnknown) {
+    auto shell = ShellSession::start(BRELQ_GRANTED_SHELL_PATH, {"XDG_RUNTIME_DIR"});
+    ASSERT_TRUE(shell) << shell.error();
+    ASSERT_FALSE((*shell)->environment().contains("XDG_RUNTIME_DIR"));
+    (*shell)->expect_calls({
+        {"plugin:path|resolve_directory", {{"directory", 22}}, error("unknown path")},
+        {"plugin:path|resolve_directory",
+         {{"directory", 22}, {"path", "/abs"}},
+         error("unknown path")},
+        // The other kinds are unaffected.
+        {"plugin:path|resolve_directory",
+         {{"directory", 21}},
+         ok((*shell)->environment().at("HOME"))},
+    });
+}
+
+// Every command of the four sets.
+const char* const kAllCommands[] = {
+    "plugin:image|new",
+    "plugin:image|from_bytes",
+    "plugin:image|from_path",
+    "plugin:image|rgba",
+    "plugin:image|size",
+    "plugin:resources|close",
+    "plugin:app|version",
+    "plugin:app|name",
+    "plugin:app|quarn_version",
+    "plugin:app|identifier",
+    "plugin:app|bundle_type",
+    "plugin:app|supports_multiple_windows",
+    "plugin:app|register_listener",
+    "plugin:app|remove_listener",
+    "plugin:app|app_show",
+    "plugin:app|app_hide",
+    "plugin:app|default_window_icon",
+    "plugin:app|set_app_theme",
+    "plugin:app|fetch_data_store_identifiers",
+    "plugin:app|remove_data_store",
+    "plugin:app|set_dock_visibility",
+    "plugin:path|resolve_directory",
+    "plugin:path|resolve",
+    "plugin:path|normalize",
+    "plugin:path|join",
+    "plugin:path|dirname",
+    "plugin:path|extname",
+    "plugin:path|basename",
+    "plugin:path|is_absolute",
+};
+
+TEST(ShippedShell, RefusesEveryCommand) {
+    auto shell = ShellSession::start(BRELQ_SHELL_PATH);
+    ASSERT_TRUE(shell) << shell.error();
+    std::vector<Call> calls;
+    for (const char* cmd : kAllCommands)
+        calls.push_back(
+            {cmd, json::object(), error("Command " + std::string(cmd) + " not allowed by ACL")});
+    // Well-formed arguments make no difference.
+    calls.push_back({"plugin:image|new",
+                     {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}},
+                     error("Command plugin:image|new not allowed by ACL")});
+    calls.push_back({"plugin:path|resolve_directory",
+                     {{"directory", 11}, {"path", "../x"}},
+                     error("Command plugin:path|resolve_directory not allowed by ACL")});
+    (*shell)->expect_calls(calls);
+}
+
+}  // namespace
+}  // namespace brelq::test
