@@ -1,6 +1,7 @@
 // The shell with the test capability compiled in (the core default sets and
 // the default window icon, for its own pages and for loopback http pages) and
-// two application commands that only tests use. Built with the tests, never installed.
+// two application commands that only tests use. Built with the tests, never
+// installed.
 //
 // Application commands skip the permission test only for local pages, so
 // these answer from quarn://localhost and are refused elsewhere.
