@@ -4,33 +4,143 @@
 // persists under $XDG_DATA_HOME (as the shell's does), the URL of argv[1],
 // and an exit when the window is closed. Nothing else: no application
 // object, no settings, no scripts.
+//
+// With --ipc it also carries the bare transports the IPC benchmark compares
+// the bridge with, and still injects no script:
+//   - the "refipc" URI scheme: OPTIONS gets the CORS preflight answer; any
+//     other request has its body read to the end and is answered at once,
+//     with a short JSON string, or with N raw bytes when its path is
+//     /bytes/N;
+//   - the script message handler "refipc": a message holding a decimal
+//     number n is answered at once by evaluating
+//     "window.__refipcReply(n)" in the page.
+// The start-up and memory benchmarks run it without --ipc.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "base/gobject_ptr.h"
+
+namespace {
+
+constexpr const char* kIpcName = "refipc";
+
+// Reads the request body to its end; returns its size.
+gsize drain_body(WebKitURISchemeRequest* request) {
+    auto body = brelq::GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!body)
+        return 0;
+    std::vector<char> buffer(64 * 1024);
+    gsize total = 0;
+    for (;;) {
+        const gssize n =
+            g_input_stream_read(body.get(), buffer.data(), buffer.size(), nullptr, nullptr);
+        if (n <= 0)
+            return total;
+        total += gsize(n);
+    }
+}
+
+void answer(WebKitURISchemeRequest* request, GBytes* body, const char* content_type,
+            bool preflight) {
+    auto stream = brelq::GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body));
+    auto reply = brelq::GRef<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(body))));
+    webkit_uri_scheme_response_set_status(reply.get(), 200, nullptr);
+    if (content_type)
+        webkit_uri_scheme_response_set_content_type(reply.get(), content_type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    if (preflight)
+        soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // transfer full
+    webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) noexcept {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::strcmp(method, "OPTIONS") == 0) {
+        brelq::GUnique<GBytes> empty(g_bytes_new(nullptr, 0));
+        answer(request, empty.get(), nullptr, true);
+        return;
+    }
+    const gsize received = drain_body(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    guint64 size = 0;
+    if (path && g_str_has_prefix(path, "/bytes/") &&
+        g_ascii_string_to_unsigned(path + 7, 10, 0, G_MAXUINT32, &size, nullptr)) {
+        auto* data = static_cast<guint8*>(g_malloc(size));
+        for (guint64 i = 0; i < size; ++i)
+            data[i] = guint8(i);
+        brelq::GUnique<GBytes> bytes(g_bytes_new_take(data, size));
+        answer(request, bytes.get(), "application/octet-stream", false);
+        return;
+    }
+    const std::string text = "\"received " + std::to_string(received) + " bytes\"";
+    brelq::GUnique<GBytes> bytes(g_bytes_new(text.data(), text.size()));
+    answer(request, bytes.get(), "application/json", false);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                       gpointer view) noexcept {
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    brelq::GUnique<gchar> text(value ? jsc_value_to_string(value) : nullptr);
+    guint64 id = 0;
+    if (!text || !g_ascii_string_to_unsigned(text.get(), 10, 0, G_MAXUINT32, &id, nullptr))
+        return;
+    const std::string script = "window.__refipcReply(" + std::to_string(id) + ")";
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(),
+                                        gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    if (argc != 2) {
-        g_printerr("usage: reference-shell URL\n");
+    const bool ipc = argc == 3 && std::strcmp(argv[1], "--ipc") == 0;
+    if (argc != 2 && !ipc) {
+        g_printerr("usage: reference-shell [--ipc] URL\n");
         return 2;
     }
+    const char* url = argv[argc - 1];
 
     // g_get_user_data_dir() is $XDG_DATA_HOME when set, like the shell's.
     brelq::GUnique<gchar> data_directory(
         g_build_filename(g_get_user_data_dir(), "brelq-reference-shell", nullptr));
-    auto manager = brelq::adopt_ref(webkit_website_data_manager_new(
-        "base-data-directory", data_directory.get(), "base-cache-directory", data_directory.get(), nullptr));
-    auto context = brelq::adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+    auto manager = brelq::adopt_ref(
+        webkit_website_data_manager_new("base-data-directory", data_directory.get(),
+                                        "base-cache-directory", data_directory.get(), nullptr));
+    auto context =
+        brelq::adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "BRELQ");
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-    GtkWidget* view = webkit_web_view_new_with_context(context.get());
+    GtkWidget* view = nullptr;
+    if (ipc) {
+        // Secure like the shell's own schemes, and like them not CORS-enabled:
+        // the answers carry their own CORS headers.
+        webkit_security_manager_register_uri_scheme_as_secure(
+            webkit_web_context_get_security_manager(context.get()), kIpcName);
+        webkit_web_context_register_uri_scheme(context.get(), kIpcName, on_scheme_request, nullptr,
+                                               nullptr);
+        auto content = brelq::adopt_ref(webkit_user_content_manager_new());
+        view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                       "user-content-manager", content.get(), nullptr));
+        g_signal_connect_object(content.get(), "script-message-received::refipc",
+                                G_CALLBACK(on_script_message), view, GConnectFlags(0));
+        webkit_user_content_manager_register_script_message_handler(content.get(), kIpcName);
+    } else {
+        view = webkit_web_view_new_with_context(context.get());
+    }
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
     gtk_widget_show_all(window);
 
     gtk_main();
