@@ -20,7 +20,9 @@ void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
 
     if (std::strcmp(path, server->page_path().c_str()) == 0 && std::strcmp(method, "GET") == 0) {
         server->record_page_request(now);
-        const std::string& html = server->page_html();
+        for (const auto& [name, value] : server->page().headers)
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        const std::string& html = server->page().html;
         soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
         soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(),
                                          html.size());
@@ -40,10 +42,10 @@ void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
 }  // namespace
 
 Expected<std::unique_ptr<BeaconServer>> BeaconServer::start(uint16_t port, std::string page_path,
-                                                             std::string page_html) {
+                                                             ServedPage page) {
     std::unique_ptr<BeaconServer> server(new BeaconServer());
     server->page_path_ = std::move(page_path);
-    server->page_html_ = std::move(page_html);
+    server->page_ = std::move(page);
     server->context_.reset(g_main_context_new());
     server->loop_.reset(g_main_loop_new(server->context_.get(), FALSE));
     std::promise<Status<>> started;

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/expected.h"
 #include "base/gobject_ptr.h"
@@ -28,14 +30,21 @@ struct Arrivals {
     std::string beacon_body;                          // the page's timings (JSON)
 };
 
+// What the server answers at the page's path.
+struct ServedPage {
+    std::string html;
+    // Added to the page's response, beside Cache-Control: no-store.
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
 // A SoupServer run by its own thread and GMainContext, so that it answers
 // while the driver's thread waits.
 class BeaconServer {
 public:
-    // Serves `page_html` at `page_path` and takes beacons at /loaded. Fails
+    // Serves `page` at `page_path` and takes beacons at /loaded. Fails
     // with a clear text when the port is taken.
     static Expected<std::unique_ptr<BeaconServer>> start(uint16_t port, std::string page_path,
-                                                         std::string page_html);
+                                                         ServedPage page);
     ~BeaconServer();
     BeaconServer(const BeaconServer&) = delete;
     BeaconServer& operator=(const BeaconServer&) = delete;
@@ -51,14 +60,14 @@ public:
     void record_page_request(Clock::time_point at);
     void record_beacon(Clock::time_point at, std::string body);
     const std::string& page_path() const { return page_path_; }
-    const std::string& page_html() const { return page_html_; }
+    const ServedPage& page() const { return page_; }
 
 private:
     BeaconServer() = default;
     void run(uint16_t port, std::promise<Status<>>* started);
 
     std::string page_path_;
-    std::string page_html_;
+    ServedPage page_;
     std::thread thread_;
     GUnique<GMainContext> context_;  // iterated by the server thread only
     GUnique<GMainLoop> loop_;

@@ -12,14 +12,14 @@ namespace brelq::bench {
 
 namespace {
 
-void print_usage(const char* program, const std::string& what) {
+void print_usage(const char* program, const std::string& what, const DriverDefaults& defaults) {
     std::printf(
         "%s\n\n"
         "usage: %s [--runs N] [--warmup N] [--target R] [--shell PATH] [--reference PATH]\n"
         "          [--url URL] [--own-display] [--verbose]\n\n"
-        "  --runs N          measured runs of each program, interleaved (default 15)\n"
+        "  --runs N          measured runs of each program, interleaved (default %d)\n"
         "  --warmup N        discarded rounds before them (default 1)\n"
-        "  --target R        the ratio shell/reference to meet (default 1.05)\n"
+        "  --target R        the ratio shell/reference to meet (default %.2f)\n"
         "  --shell PATH      the shell (default: this build tree's, %s)\n"
         "  --reference PATH  the reference program (default: %s)\n"
         "  --url URL         the start URL compiled into the shell (default: this tree's,\n"
@@ -27,7 +27,7 @@ void print_usage(const char* program, const std::string& what) {
         "  --own-display     start an Xvfb for every run instead of sharing one\n"
         "  --verbose         print each run's details\n\n"
         "bench/run.sh builds a tree with the right start URL and runs both drivers.\n",
-        what.c_str(), program, BRELQ_BENCH_SHELL, BRELQ_BENCH_REFERENCE, BRELQ_BENCH_START_URL);
+        what.c_str(), program, defaults.runs, defaults.target, BRELQ_BENCH_SHELL, BRELQ_BENCH_REFERENCE, BRELQ_BENCH_START_URL);
 }
 
 // The page's location from the shell's start URL, which must point at the
@@ -60,9 +60,11 @@ std::optional<long> to_number(std::string_view text) {
 
 }  // namespace
 
-ParsedOptions parse_options(int argc, char** argv, const std::string& what) {
+ParsedOptions parse_options(int argc, char** argv, const std::string& what, DriverDefaults defaults) {
     ParsedOptions parsed;
     BenchOptions& o = parsed.options;
+    o.runs = defaults.runs;
+    o.target = defaults.target;
     o.shell = BRELQ_BENCH_SHELL;
     o.reference = BRELQ_BENCH_REFERENCE;
     o.url = BRELQ_BENCH_START_URL;
@@ -80,7 +82,7 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& what) {
             return std::string(argv[++i]);
         };
         if (arg == "--help" || arg == "-h") {
-            print_usage(argv[0], what);
+            print_usage(argv[0], what, defaults);
             parsed.exit_code = 0;
             return parsed;
         } else if (arg == "--own-display") {

@@ -29,7 +29,14 @@ struct ParsedOptions {
     std::optional<int> exit_code;
 };
 
-// `what` is one line saying what the driver measures, for --help.
-ParsedOptions parse_options(int argc, char** argv, const std::string& what);
+// What a driver takes when the command line does not say.
+struct DriverDefaults {
+    int runs = 15;
+    double target = 1.05;
+};
+
+// `what` says what the driver measures (and any options of its own), for
+// --help.
+ParsedOptions parse_options(int argc, char** argv, const std::string& what, DriverDefaults defaults = {});
 
 }  // namespace brelq::bench

@@ -15,25 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kLoadTimeout = 60s;
-
 double ms_since(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-// Both programs get exactly this environment. Variables that change how
-// WebKit or GLib behave (WEBKIT_DISABLE_COMPOSITING_MODE among them) are
-// dropped for both, so neither runs in a mode the other does not.
-test::Environment trial_environment(const test::ShellEnv& desktop) {
-    test::Environment env = desktop.environment();
-    for (auto it = env.begin(); it != env.end();) {
-        const std::string& name = it->first;
-        const bool drop = name.rfind("WEBKIT_", 0) == 0 || name == "QUARN_WEBVIEW_AUTOMATION" ||
-                          name == "G_DEBUG" || name == "G_MESSAGES_DEBUG" || name == "GTK_DEBUG" ||
-                          name == "GDK_DEBUG" || name == "LD_PRELOAD";
-        it = drop ? env.erase(it) : std::next(it);
-    }
-    return env;
 }
 
 // Ends the program's process group, then any process of its tree that left
@@ -70,12 +53,30 @@ std::string tail(const std::string& text, size_t size) {
 
 }  // namespace
 
-Expected<std::unique_ptr<TrialRunner>> TrialRunner::create(const BenchOptions& options) {
+// Variables that change how WebKit or GLib behave
+// (WEBKIT_DISABLE_COMPOSITING_MODE among them) are dropped.
+test::Environment bench_environment(const test::ShellEnv& desktop) {
+    test::Environment env = desktop.environment();
+    for (auto it = env.begin(); it != env.end();) {
+        const std::string& name = it->first;
+        const bool drop = name.rfind("WEBKIT_", 0) == 0 || name == "QUARN_WEBVIEW_AUTOMATION" ||
+                          name == "G_DEBUG" || name == "G_MESSAGES_DEBUG" || name == "GTK_DEBUG" ||
+                          name == "GDK_DEBUG" || name == "LD_PRELOAD";
+        it = drop ? env.erase(it) : std::next(it);
+    }
+    return env;
+}
+
+Expected<std::unique_ptr<TrialRunner>> TrialRunner::create(const BenchOptions& options,
+                                                           ServedPage page,
+                                                           std::chrono::seconds beacon_timeout) {
     for (const std::string& program : {options.shell, options.reference})
         if (::access(program.c_str(), X_OK) != 0)
             return unexpected("cannot run " + program + ": build it first (bench/run.sh does)");
-    std::unique_ptr<TrialRunner> runner(new TrialRunner(options));
-    auto server = BeaconServer::start(options.port, options.page_path, kBenchPageHtml);
+    std::unique_ptr<TrialRunner> runner(new TrialRunner(options, beacon_timeout));
+    if (page.html.empty())
+        page.html = kBenchPageHtml;
+    auto server = BeaconServer::start(options.port, options.page_path, std::move(page));
     if (!server)
         return unexpected(server.error());
     runner->server_ = std::move(*server);
@@ -93,7 +94,7 @@ Expected<TrialResult> TrialRunner::run(const Candidate& candidate, const WhileLo
     auto desktop = test::ShellEnv::create(std::move(desktop_options));
     if (!desktop)
         return unexpected("cannot prepare the desktop: " + desktop.error());
-    const test::Environment env = trial_environment(**desktop);
+    const test::Environment env = bench_environment(**desktop);
 
     server_->begin_run();
     const Clock::time_point start = Clock::now();
@@ -103,7 +104,7 @@ Expected<TrialResult> TrialRunner::run(const Candidate& candidate, const WhileLo
     test::Process& program = *spawned;
 
     std::optional<Arrivals> arrivals;
-    const auto deadline = Clock::now() + kLoadTimeout;
+    const auto deadline = Clock::now() + beacon_timeout_;
     while (!arrivals && Clock::now() < deadline && program.is_running())
         arrivals = server_->wait_loaded(100ms);
     if (!arrivals)
@@ -112,7 +113,7 @@ Expected<TrialResult> TrialRunner::run(const Candidate& candidate, const WhileLo
         const bool running = program.is_running();
         end_tree(program, {});
         return unexpected(candidate.name + ": no load beacon " +
-                          (running ? "within " + std::to_string(kLoadTimeout.count()) + " s"
+                          (running ? "within " + std::to_string(beacon_timeout_.count()) + " s"
                                    : std::string("before the program ended")) +
                           "\n" + program.describe());
     }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,8 +17,16 @@
 #include "beacon_server.h"
 #include "bench_options.h"
 #include "process_tree.h"
+#include "support/process.h"
+#include "support/shell_env.h"
 
 namespace brelq::bench {
+
+// The environment every benchmarked program gets: the desktop's, without the
+// variables that change how WebKit or GLib behave (WEBKIT_*, the shell's
+// automation switch, G_DEBUG, ...), so neither program runs in a mode the
+// other does not.
+test::Environment bench_environment(const test::ShellEnv& desktop);
 
 struct Candidate {
     std::string name;               // "shell" or "reference"
@@ -41,7 +50,12 @@ using WhileLoaded = std::function<void(pid_t program)>;
 class TrialRunner {
 public:
     // Checks both programs, then starts the page server on the URL's port.
-    static Expected<std::unique_ptr<TrialRunner>> create(const BenchOptions& options);
+    // It serves `page`, or the start-up benchmark's page when that has no
+    // HTML; a run fails when no beacon comes within `beacon_timeout` of the
+    // spawn.
+    static Expected<std::unique_ptr<TrialRunner>> create(
+        const BenchOptions& options, ServedPage page = {},
+        std::chrono::seconds beacon_timeout = std::chrono::seconds(60));
 
     Candidate shell() const;
     Candidate reference() const;
@@ -52,9 +66,11 @@ public:
     Expected<TrialResult> run(const Candidate& candidate, const WhileLoaded& while_loaded = {});
 
 private:
-    explicit TrialRunner(const BenchOptions& options) : options_(options) {}
+    TrialRunner(const BenchOptions& options, std::chrono::seconds beacon_timeout)
+        : options_(options), beacon_timeout_(beacon_timeout) {}
 
     BenchOptions options_;
+    std::chrono::seconds beacon_timeout_;
     std::unique_ptr<BeaconServer> server_;
 };
 
