@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Builds a Release tree of the shell whose start URL is the benchmark page on
 # a fixed loopback port, builds the reference program and the drivers in it,
-# then runs the start-up and memory benchmarks and prints their figures.
+# then runs the start-up, memory and IPC benchmarks and prints their figures.
 #
 #   bench/run.sh [--build-dir DIR] [--port P] [--runs N] [--warmup N]
-#                [--only startup|memory] [-- extra driver arguments]
+#                [--only startup|memory|ipc] [-- extra driver arguments]
 #
-# Defaults: build dir <repo>/build-bench, port 47615, 15 runs, 1 warm-up round.
-# Needs Xvfb and dbus-daemon. Builds with -j2 and only its own targets.
+# Defaults: build dir <repo>/build-bench, port 47615, each driver's own run
+# count (15, 15, 5), 1 warm-up round. Needs Xvfb, dbus-daemon and (for ipc)
+# WebKitWebDriver. Builds with -j2 and only its own targets.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir="$repo/build-bench"
 port=47615
-runs=15
+runs=""
 warmup=1
 only=""
 extra=()
@@ -26,11 +27,11 @@ while [[ $# -gt 0 ]]; do
     --warmup) warmup=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --) shift; extra=("$@"); break ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-case "$only" in ""|startup|memory) ;; *) echo "run.sh: --only takes startup or memory" >&2; exit 2 ;; esac
+case "$only" in ""|startup|memory|ipc) ;; *) echo "run.sh: --only takes startup, memory or ipc" >&2; exit 2 ;; esac
 
 # The shell's start URL is compiled in, so the port is fixed per build tree:
 # fail now rather than after the build when something already listens there.
@@ -43,15 +44,22 @@ url="http://127.0.0.1:$port/bench/"
 echo "== configuring $build_dir (Release, start URL $url)"
 cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DBRELQ_START_URL="$url" -DBRELQ_BUILD_TESTS=OFF -DBRELQ_BUILD_BENCH=ON >/dev/null
-echo "== building brelq-desktop, reference-shell, startup-bench, memory-bench (-j2)"
+case "$only" in
+  startup) targets=(startup_bench) ;;
+  memory) targets=(memory_bench) ;;
+  ipc) targets=(ipc_bench json_reader_bench) ;;
+  *) targets=(startup_bench memory_bench ipc_bench json_reader_bench) ;;
+esac
+echo "== building ${targets[*]} and the programs they measure (-j2)"
 log="$build_dir/bench-build.log"
-if ! cmake --build "$build_dir" -j2 --target brelq-desktop reference-shell startup_bench memory_bench >"$log" 2>&1; then
+if ! cmake --build "$build_dir" -j2 --target "${targets[@]}" >"$log" 2>&1; then
   tail -40 "$log" >&2
   echo "run.sh: the build failed; full log in $log" >&2
   exit 1
 fi
 
-common=(--runs "$runs" --warmup "$warmup" --url "$url" "${extra[@]}")
+common=(--warmup "$warmup" --url "$url" "${extra[@]}")
+[[ -n "$runs" ]] && common=(--runs "$runs" "${common[@]}")
 commit=$(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown)
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ -z "$only" || "$only" == startup ]]; then
@@ -61,4 +69,10 @@ fi
 if [[ -z "$only" || "$only" == memory ]]; then
   echo
   "$build_dir/bench/memory-bench" "${common[@]}"
+fi
+if [[ -z "$only" || "$only" == ipc ]]; then
+  echo
+  "$build_dir/bench/ipc-bench" "${common[@]}"
+  echo
+  "$build_dir/bench/json-reader-bench"
 fi
