@@ -49,7 +49,7 @@ constexpr const char* kOwnOptions =
     "IPC benchmark: round trips of the bridge against the bare transports of\n"
     "reference-shell --ipc, timed in the page; and a 1 MiB result through the data queue\n"
     "in the granted shell's local page.\n\n"
-    "Options of this driver (before the common ones):\n"
+    "Options of this driver (besides the common ones below):\n"
     "  --iterations N        timed round trips per launch for (a) and (b) (default 200)\n"
     "  --large-iterations N  timed round trips per launch with 10 MiB / 1 MiB (default 20)\n"
     "  --granted PATH        the granted shell (default: this tree's)\n"
