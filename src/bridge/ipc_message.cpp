@@ -22,19 +22,19 @@ namespace {
 
 using nlohmann::json;
 
-// Places failures of a parsed message at the member they concern.
+// Places failures of a parsed message at the member they concern. The text
+// is laid out only when a failure needs a position: a message that reads
+// well is scanned once.
 class MessageReader {
   public:
-    MessageReader(std::string_view body, const json& value)
-        : body_(body), value_(value), layout_(json_reader::object_layout(body)) {}
+    MessageReader(std::string_view body, const json& value) : body_(body), value_(value) {}
 
     std::string fail(std::string_view message, std::optional<std::string_view> member) const {
         std::size_t consumed = body_.size();
-        if (layout_) {
-            consumed = layout_->end;
+        if (const std::optional<json_reader::ObjectLayout> layout = json_reader::object_layout(body_)) {
+            consumed = layout->end;
             if (member) {
-                if (const auto it = layout_->value_ends.find(*member);
-                    it != layout_->value_ends.end())
+                if (const auto it = layout->value_ends.find(*member); it != layout->value_ends.end())
                     consumed = it->second;
             }
         } else {
@@ -80,7 +80,6 @@ class MessageReader {
   private:
     std::string_view body_;
     const json& value_;
-    std::optional<json_reader::ObjectLayout> layout_;
 };
 
 // Reads `options` (absent or null: defaults) into `message`; the text of a
@@ -149,13 +148,15 @@ Expected<IpcMessage> parse_ipc_message(std::string_view body) {
     auto payload = reader.required("payload");
     if (!payload)
         return unexpected(std::move(payload).error());
-    message.payload = **payload;
     if (auto failure = read_options(reader.member("options"), message))
         return unexpected(reader.fail(*failure, "options"));
     auto key = reader.string("__QUARN_INVOKE_KEY__");
     if (!key)
         return unexpected(std::move(key).error());
     message.invoke_key = std::move(*key);
+    // Moved out once every member has been read: a large payload is not
+    // copied.
+    message.payload = std::move((*parsed)["payload"]);
     return message;
 }
 
