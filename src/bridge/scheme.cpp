@@ -226,9 +226,10 @@ std::vector<std::uint8_t> read_request_body(GInputStream* stream) {
             g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, out(error));
         if (n < 0)
             break;  // keep what came before the failure
-        body.insert(body.end(), buffer.begin(), buffer.begin() + n);
-        if (static_cast<gsize>(n) < buffer.size())
+        // A short read is not the end of a stream; only a read of nothing is.
+        if (n == 0)
             break;
+        body.insert(body.end(), buffer.begin(), buffer.begin() + n);
     }
     return body;
 }

@@ -105,7 +105,8 @@ Status<> register_schemes(WebKitWebContext* context, std::set<std::string>& regi
 RequestHeaders collect_request_headers(SoupMessageHeaders* headers);
 
 // Reads a request body the way the dispatch does: 1024-byte reads until one
-// comes back short; a failing read ends the body with what came before it.
+// returns nothing (a short read goes on reading); a failing read ends the
+// body with what came before it.
 std::vector<std::uint8_t> read_request_body(GInputStream* stream);
 
 }  // namespace brelq::bridge

@@ -93,7 +93,7 @@ TEST(SchemeRequestBody, MemoryStreamDeliveredWhole) {
     }
 }
 
-TEST(SchemeRequestBody, ReadsFollowTheOneKilobyteRule) {
+TEST(SchemeRequestBody, ReadsOneKilobyteAtATimeUntilTheEnd) {
     struct Case {
         const char* name;
         std::deque<std::optional<gsize>> steps;
@@ -101,7 +101,9 @@ TEST(SchemeRequestBody, ReadsFollowTheOneKilobyteRule) {
         std::size_t reads;
     };
     const std::vector<Case> cases = {
-        {"short read ends the body, later data unread", {1024, 10, 1024}, 1034, 2},
+        // A stream may return less than asked before its end: nothing is lost.
+        {"short read then more data", {1024, 10, 1024}, 2058, 4},
+        {"short first read", {300, 300, 0}, 600, 3},
         {"full reads then a zero read", {1024, 1024, 0}, 2048, 3},
         {"failure after a full read keeps the bytes before it", {1024, std::nullopt}, 1024, 2},
         {"failure after two full reads keeps both", {1024, 1024, std::nullopt, 1024}, 2048, 3},
