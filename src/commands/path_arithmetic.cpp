@@ -16,9 +16,9 @@ bool ends_with_separator_or_backslash(std::string_view text) {
     return text.ends_with('/') || text.ends_with('\\');
 }
 
-// Plain normalisation: names are appended as text, so an absolute piece in
-// the middle never restarts the path.
-std::string normalize_plain(std::string_view path) {
+// Walks the components of `path`; `append_name` adds a name to the result.
+template <class AppendName>
+std::string normalize_with(std::string_view path, AppendName append_name) {
     std::string result;
     for (const PathComponent& component : path_components(path)) {
         switch (component.kind) {
@@ -32,35 +32,26 @@ std::string normalize_plain(std::string_view path) {
                     result.resize(parent->size());
                 break;
             case ComponentKind::name:
-                if (!result.empty() && !ends_with_separator_or_backslash(result))
-                    result += '/';
-                result += component.text;
+                append_name(result, component.text);
                 break;
         }
     }
     return result;
 }
 
+// Plain normalisation: names are appended as text, so an absolute piece in
+// the middle never restarts the path.
+std::string normalize_plain(std::string_view path) {
+    return normalize_with(path, [](std::string& result, std::string_view name) {
+        if (!result.empty() && !ends_with_separator_or_backslash(result))
+            result += '/';
+        result += name;
+    });
+}
+
 // Absolute normalisation: names are pushed as path components.
 std::string normalize_absolute(std::string_view path) {
-    std::string result;
-    for (const PathComponent& component : path_components(path)) {
-        switch (component.kind) {
-            case ComponentKind::root:
-                result = "/";
-                break;
-            case ComponentKind::current:
-                break;
-            case ComponentKind::parent:
-                if (auto parent = parent_path(result))
-                    result.resize(parent->size());
-                break;
-            case ComponentKind::name:
-                push_path(result, component.text);
-                break;
-        }
-    }
-    return result;
+    return normalize_with(path, [](std::string& result, std::string_view name) { push_path(result, name); });
 }
 
 }  // namespace
