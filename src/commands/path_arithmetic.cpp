@@ -51,7 +51,8 @@ std::string normalize_plain(std::string_view path) {
 
 // Absolute normalisation: names are pushed as path components.
 std::string normalize_absolute(std::string_view path) {
-    return normalize_with(path, [](std::string& result, std::string_view name) { push_path(result, name); });
+    return normalize_with(
+        path, [](std::string& result, std::string_view name) { push_path(result, name); });
 }
 
 }  // namespace
