@@ -1,8 +1,9 @@
 // What the shell's main thread spends on a large JSON body, in process: the
 // same 10 MiB of small records the IPC benchmark page sends, read the ways
-// the bridge reads it (the scheme transport parses the body; the message
-// transport parses the whole message and then lays out its members) and the
-// ways it could (validate only, or parse from a contiguous buffer).
+// the bridge reads it (the scheme transport checks the body and the gate
+// parses it for a granted request; the message transport parses the whole
+// message) and the ways it could (nlohmann's own validation, or a parse from
+// a contiguous buffer).
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -79,7 +80,9 @@ int run(int argc, char** argv) {
     };
 
     const Case cases[] = {
-        {"bridge::json_reader::parse (the scheme transport's read)",
+        {"bridge::json_reader::check (the scheme transport's check)",
+         [&] { return bridge::json_reader::check(body).has_value(); }},
+        {"bridge::json_reader::parse (the gate's read, granted only)",
          [&] { return bridge::json_reader::parse(body).has_value(); }},
         {"bridge::json_reader::is_valid (validation, no value)",
          [&] { return bridge::json_reader::is_valid(body); }},

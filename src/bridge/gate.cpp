@@ -130,10 +130,15 @@ void Gate::handle(InvokeRequest request, InvokeResponder responder) const {
         }
     }
 
+    auto body = read_body(std::move(request.body));
+    if (!body) {
+        responder.respond(refusal(std::move(body).error()));
+        return;
+    }
     CommandCall call{request.webview_label,
                      window_label,
                      name.command,
-                     std::move(request.body),
+                     std::move(*body),
                      std::move(request.headers),
                      access ? std::move(*access) : std::vector<acl::ResolvedEntry>{},
                      ChannelRoute{setup_.webviews, setup_.data, request.webview_label}};

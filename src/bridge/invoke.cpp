@@ -8,11 +8,25 @@
 #include <utility>
 
 #include "base/fault.h"
+#include "bridge/json_reader.h"
 
 namespace brelq::bridge {
 
 InvokeResponse refusal(std::string message) {
     return InvokeFailure{nlohmann::json(std::move(message))};
+}
+
+Expected<InvokeBody> read_body(RequestBody body) {
+    if (auto* json = std::get_if<nlohmann::json>(&body))
+        return InvokeBody(std::move(*json));
+    if (auto* raw = std::get_if<RawBytes>(&body))
+        return InvokeBody(std::move(*raw));
+    const RawBytes& text = std::get<CheckedJsonText>(body).text;
+    auto value = json_reader::parse(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    if (!value)
+        return unexpected(std::move(value).error());
+    return InvokeBody(std::move(*value));
 }
 
 std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {

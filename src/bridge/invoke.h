@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/expected.h"
 #include "bridge/page_url.h"
 #include "bridge/scheme_request.h"
 
@@ -29,6 +30,22 @@ struct JsonText {
 
 // A request body: JSON, or the raw bytes of an "application/octet-stream" body.
 using InvokeBody = std::variant<nlohmann::json, RawBytes>;
+
+// A JSON body that the scheme transport has checked to be valid JSON text
+// but not read yet: building the value is most of a large body's cost, and
+// a refused request never needs it. The gate reads it for the command.
+struct CheckedJsonText {
+    RawBytes text;
+    bool operator==(const CheckedJsonText&) const = default;
+};
+
+// What a transport hands the gate as the body.
+using RequestBody = std::variant<nlohmann::json, RawBytes, CheckedJsonText>;
+
+// The body as a command receives it: checked JSON text becomes its value.
+// Fails with the JSON reader's description should the parser refuse text
+// that the check passed (no such text is known).
+Expected<InvokeBody> read_body(RequestBody body);
 
 // A command's successful result: JSON text or raw bytes.
 using ResultBody = std::variant<JsonText, RawBytes>;
@@ -55,7 +72,7 @@ struct InvokeRequest {
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
     PageUrl url;  // the "Origin" header, or the web view's current URI
-    InvokeBody body;
+    RequestBody body;
     RequestHeaders headers;  // lower-case names
     std::string invoke_key;
 };

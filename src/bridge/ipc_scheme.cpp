@@ -214,12 +214,13 @@ Expected<InvokeRequest> parse_scheme_request(std::string webview_label, SchemeRe
         if (request.body.empty()) {
             invoke.body = nlohmann::json::object();
         } else {
+            // Checked here, so that a malformed body fails before the gate;
+            // read into a value by the gate, for a request it lets through.
             const std::string_view text(reinterpret_cast<const char*>(request.body.data()),
                                         request.body.size());
-            auto parsed = json_reader::parse(text);
-            if (!parsed)
-                return unexpected(std::move(parsed).error());
-            invoke.body = std::move(*parsed);
+            if (auto checked = json_reader::check(text); !checked)
+                return unexpected(std::move(checked).error());
+            invoke.body = CheckedJsonText{std::move(request.body)};
         }
     } else {
         return unexpected("content type " + content_type + " is not implemented");

@@ -102,6 +102,15 @@ bool is_valid(std::string_view text) {
     return json::accept(text.begin(), text.end());
 }
 
+Status<> check(std::string_view text) {
+    if (is_valid(text))
+        return ok();
+    auto parsed = parse(text);
+    if (!parsed)
+        return unexpected(std::move(parsed).error());
+    return ok();  // not reached: the two share one parser
+}
+
 std::string describe(const json& value) {
     switch (value.type()) {
         case json::value_t::null:

@@ -298,7 +298,9 @@ TEST(Gate, GrantedEntriesAndLabelsReachTheCommand) {
     request.webview_label = "main";
     request.cmd = "plugin:window|title";
     request.url = *parse_page_url(kRemote);
-    request.body = json{{"title", "t"}};
+    // As the scheme transport leaves it: checked text, read by the gate.
+    const std::string text = R"({"title":"t"})";
+    request.body = CheckedJsonText{RawBytes(text.begin(), text.end())};
     request.headers = {{"x-extra", "1"}};
     request.invoke_key = kKey;
     std::optional<InvokeResponse> answer;

@@ -36,6 +36,13 @@ SchemeRequest post(std::string body = "{}") {
     return request;
 }
 
+// The body as the command will get it.
+json body_value(const InvokeRequest& r) {
+    auto body = read_body(r.body);
+    EXPECT_TRUE(body);
+    return body ? std::get<json>(*body) : json();
+}
+
 struct ParseCase {
     const char* name;
     std::function<void(SchemeRequest&)> change;
@@ -63,7 +70,7 @@ const ParseCase kParseCases[] = {
          EXPECT_EQ(r.error, 12u);
          EXPECT_EQ(r.url.text, "http://127.0.0.1:8080");
          EXPECT_EQ(r.invoke_key, "key");
-         EXPECT_EQ(std::get<json>(r.body), json::object());
+         EXPECT_EQ(body_value(r), json::object());
          // Every request header travels with the request.
          EXPECT_EQ(r.headers.size(), 5u);
          EXPECT_EQ(r.headers.at("quarn-callback"), "11");
@@ -156,9 +163,12 @@ const ParseCase kParseCases[] = {
      }},
     {"empty_json_body_is_an_empty_object", [](SchemeRequest& r) { r.body.clear(); }, std::nullopt,
      [](const InvokeRequest& r) { EXPECT_EQ(std::get<json>(r.body), json::object()); }},
-    {"json_body_is_parsed", [](SchemeRequest& r) { set_body(r, R"({"a":[1,"b"]})"); }, std::nullopt,
+    {"json_body_is_checked_and_read_later",
+     [](SchemeRequest& r) { set_body(r, R"({"a":[1,"b"]})"); }, std::nullopt,
      [](const InvokeRequest& r) {
-         EXPECT_EQ(std::get<json>(r.body), json::parse(R"({"a":[1,"b"]})"));
+         const std::string text = R"({"a":[1,"b"]})";
+         EXPECT_EQ(std::get<CheckedJsonText>(r.body).text, RawBytes(text.begin(), text.end()));
+         EXPECT_EQ(body_value(r), json::parse(text));
      }},
     {"json_parse_error_has_its_position",
      [](SchemeRequest& r) { set_body(r, "{\n  \"a\": tru }"); },
@@ -166,7 +176,7 @@ const ParseCase kParseCases[] = {
      "column 11"},
     {"media_type_compares_without_case",
      [](SchemeRequest& r) { set_header(r, "Content-Type", "Application/JSON"); }, std::nullopt,
-     [](const InvokeRequest& r) { EXPECT_TRUE(std::holds_alternative<json>(r.body)); }},
+     [](const InvokeRequest& r) { EXPECT_TRUE(std::holds_alternative<CheckedJsonText>(r.body)); }},
     {"command_ignores_query_and_decodes_bad_utf8",
      [](SchemeRequest& r) { r.uri = "ipc://localhost/a%FFb%2?x=%41"; }, std::nullopt,
      [](const InvokeRequest& r) {
