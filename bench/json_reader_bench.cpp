@@ -84,8 +84,10 @@ int run(int argc, char** argv) {
          [&] { return bridge::json_reader::check(body).has_value(); }},
         {"bridge::json_reader::parse (the gate's read, granted only)",
          [&] { return bridge::json_reader::parse(body).has_value(); }},
-        {"bridge::json_reader::is_valid (validation, no value)",
+        {"bridge::json_reader::is_valid (its validator alone)",
          [&] { return bridge::json_reader::is_valid(body); }},
+        {"json::accept (nlohmann\'s own validation)",
+         [&] { return json::accept(body); }},
         {"nlohmann sax_parse, handler that keeps nothing",
          [&] {
              NoOp handler;

@@ -42,13 +42,13 @@ std::string at_position(std::string_view message, TextPosition position);
 // Text that is not valid UTF-8 inside strings is a parse error.
 Expected<json> parse(std::string_view text);
 
-// Whether `text` is one valid JSON text (no value is built).
+// Whether `text` is one valid JSON text, by the same rules as parse(); no
+// value is built (10 MiB of small records: some 15 ms against 130).
 bool is_valid(std::string_view text);
 
 // Nothing when `text` is one valid JSON text, otherwise the failure that
-// parse() gives for it. No value is built, which is most of the parse's cost
-// (10 MiB of small records: about 50 ms against 130); only a text that fails
-// is read a second time, for the description.
+// parse() gives for it. Checked with is_valid(); only a text that fails is
+// read a second time, by the parser, for the description.
 Status<> check(std::string_view text);
 
 // "null", "boolean `true`", "integer `-3`", "floating point `1.5`",
