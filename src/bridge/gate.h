@@ -56,6 +56,8 @@ class Gate {
     // main thread for both transports). The responder gets exactly one
     // answer, now or when the command completes, except for a request with
     // a wrong invoke key, which gets none. Keeps no state between requests.
+    // A body of checked JSON text is read into its value only once the
+    // command is found, so a refused request never pays for the parse.
     void handle(InvokeRequest request, InvokeResponder responder) const;
 
     WebviewDirectory& webviews() const { return *setup_.webviews; }

@@ -35,7 +35,8 @@ std::optional<MediaType> parse_media_type(std::string_view text);
 
 // The invoke request of a POST, or the first failure in this order: content
 // type, "Quarn-Invoke-Key", "Origin", "Quarn-Callback", "Quarn-Error", body.
-// The command name comes first and cannot fail.
+// The command name comes first and cannot fail. A JSON body is validated
+// here and left as CheckedJsonText; the gate reads it into a value.
 Expected<InvokeRequest> parse_scheme_request(std::string webview_label, SchemeRequest request);
 
 // The answers of the handler, CORS headers included.

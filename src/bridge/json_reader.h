@@ -2,14 +2,17 @@
 // the form pages see ("<what went wrong> at line L column C") and the type
 // descriptions that argument and message readers put into their errors.
 //
-// Speed (parse and is_valid), measured on the 2-core CI machine (nlohmann 3.11.2, -O2, a quiet
-// moment): parsing a 10 MiB array of small objects takes 105-120 ms (310 ms
-// the first time in the process), a 10 MiB array of byte numbers 270-310 ms;
-// validating without building a value (accept) 70-95 ms. With other builds
-// running, all of these double. Parsing runs on the main thread, like the
-// gate, so a page that sends megabytes of JSON stalls the UI for that long;
-// large binary data should go as an ArrayBuffer, which travels as raw bytes
-// and is never parsed.
+// Values come from nlohmann::json; validation (is_valid, check) from a
+// one-pass validator of our own that takes exactly the texts the parser
+// takes. Speed, measured on the 2-core CI machine (nlohmann 3.11.2, -O2):
+// parsing 10 MiB of small records takes 130-135 ms (more the first time in
+// the process, and double with other builds running); validating it takes
+// 8-15 ms, against 50-55 for nlohmann's own accept. Parsing runs on the main
+// thread, like the gate, so a command that receives megabytes of JSON stalls
+// the UI for that long; the scheme transport therefore only validates a body
+// and leaves the parse to the gate, for requests it lets through. Large
+// binary data should go as an ArrayBuffer, which travels as raw bytes and is
+// never parsed.
 #pragma once
 
 #include <cstddef>
