@@ -18,19 +18,12 @@ std::string json_string_literal(std::string_view text) {
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Status<> check_json(std::string_view text) {
-    if (json_reader::is_valid(text))
-        return ok();
-    auto parsed = json_reader::parse(text);
-    return unexpected(parsed ? std::string("invalid JSON") : std::move(parsed).error());
-}
-
 // The page-side value of an inline body, or nothing when it must be queued.
 Expected<std::optional<std::string>> inline_argument(const ResultBody& body) {
     if (const auto* json = std::get_if<JsonText>(&body)) {
         if (json->text.size() > kInlineJsonMax)
             return std::optional<std::string>();
-        if (auto valid = check_json(json->text); !valid)
+        if (auto valid = json_reader::check(json->text); !valid)
             return unexpected(std::move(valid).error());
         return std::optional<std::string>(json->text);
     }
@@ -79,7 +72,7 @@ CallbackArgumentForm callback_argument_form(std::string_view json_text) {
 }
 
 Expected<std::string> callback_script(std::uint32_t id, std::string_view json_text) {
-    if (auto valid = check_json(json_text); !valid)
+    if (auto valid = json_reader::check(json_text); !valid)
         return unexpected(std::move(valid).error());
     if (callback_argument_form(json_text) == CallbackArgumentForm::JsonParse)
         return run_callback_script(id, json_parse_expression_from_text(json_text));
