@@ -34,7 +34,7 @@
 #include "host/webview/webview_builder.h"
 #include "support/http_server.h"
 #include "support/temp_tree.h"
-#include "support/xvfb.h"
+#include "support/web_view_test.h"
 
 namespace brelq::bridge {
 namespace {
@@ -132,13 +132,8 @@ try {
 class IpcTransport : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        auto xvfb = test::Xvfb::shared();
-        ASSERT_TRUE(xvfb) << xvfb.error();
-        setenv("DISPLAY", (*xvfb)->display().c_str(), 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
         setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        test::start_gtk_on_shared_xvfb();
     }
 
     void SetUp() override {
@@ -240,33 +235,7 @@ class IpcTransport : public ::testing::Test {
     // the JSON its text result holds; null on failure or timeout.
     static std::optional<json> call(WebKitWebView* view, const std::string& body,
                                     const json& spec = json::object()) {
-        struct Call {
-            bool done = false;
-            std::optional<std::string> text;
-        };
-        auto state = std::make_shared<Call>();
-        GVariantDict arguments;
-        g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert(&arguments, "spec", "s", spec.dump().c_str());
-        webkit_web_view_call_async_javascript_function(
-            view, body.c_str(), -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::shared_ptr<Call>> owner(
-                    static_cast<std::shared_ptr<Call>*>(data));
-                GUnique<GError> error;
-                auto value =
-                    GRef<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-                        WEBKIT_WEB_VIEW(source), result, out(error)));
-                if (value && jsc_value_is_string(value.get())) {
-                    GUnique<char> text(jsc_value_to_string(value.get()));
-                    (*owner)->text = text.get();
-                }
-                (*owner)->done = true;
-            },
-            new std::shared_ptr<Call>(state));
-        if (!run_until([&] { return state->done; }) || !state->text)
-            return std::nullopt;
-        return json::parse(*state->text, nullptr, false);
+        return test::call_function(view, body, spec);
     }
 
     static std::optional<json> invoke(WebKitWebView* view, const std::string& cmd,

@@ -12,7 +12,7 @@
 #include "host/webview/web_context_store.h"
 #include "host/webview/webview_builder.h"
 #include "host/window/window_host.h"
-#include "integration/navigation/page_view.h"
+#include "support/web_view_test.h"
 
 namespace brelq::webview {
 namespace {

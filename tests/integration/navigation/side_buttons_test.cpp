@@ -10,7 +10,7 @@
 #include "host/webview/side_buttons.h"
 #include "host/webview/web_context_store.h"
 #include "host/webview/webview_builder.h"
-#include "integration/navigation/page_view.h"
+#include "support/web_view_test.h"
 #include "support/http_server.h"
 #include "support/x11.h"
 

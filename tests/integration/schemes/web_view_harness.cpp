@@ -5,24 +5,12 @@
 #include "base/gobject_ptr.h"
 #include "base/main_thread.h"
 #include "bridge/scheme.h"
+#include "support/web_view_test.h"
 
 namespace brelq::test::schemes {
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    bool timed_out = false;
-    GUnique<GSource> timer(g_timeout_source_new(static_cast<guint>(timeout.count())));
-    g_source_set_callback(
-        timer.get(),
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &timed_out, nullptr);
-    g_source_attach(timer.get(), nullptr);
-    while (!done() && !timed_out)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(timer.get());
-    return done();
+    return test::run_until(done, timeout);
 }
 
 void Timeline::add(std::string text) {
@@ -108,34 +96,7 @@ bool TestWindow::load_page(const std::string& base_uri) {
 
 std::optional<nlohmann::json> TestWindow::call(const std::string& body, const nlohmann::json& spec,
                                                std::chrono::milliseconds timeout) {
-    // Shared with the callback, which may come after a timeout.
-    struct Call {
-        bool done = false;
-        std::optional<std::string> result;
-    };
-    auto call = std::make_shared<Call>();
-
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "spec", "s", spec.dump().c_str());
-    webkit_web_view_call_async_javascript_function(
-        view_, body.c_str(), -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<Call>> owner(static_cast<std::shared_ptr<Call>*>(data));
-            GUnique<GError> error;
-            auto value =
-                GRef<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(source), result, out(error)));
-            if (value && jsc_value_is_string(value.get())) {
-                GUnique<char> text(jsc_value_to_string(value.get()));
-                (*owner)->result = text.get();
-            }
-            (*owner)->done = true;
-        },
-        new std::shared_ptr<Call>(call));
-    if (!run_until([&] { return call->done; }, timeout) || !call->result)
-        return std::nullopt;
-    return nlohmann::json::parse(*call->result, nullptr, false);
+    return call_function(view_, body, spec, timeout);
 }
 
 void TestWindow::run_detached(const std::string& script) {

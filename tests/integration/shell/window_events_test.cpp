@@ -10,7 +10,7 @@
 
 #include "config/context.h"
 #include "host/window/window_host.h"
-#include "support/xvfb.h"
+#include "support/display_test.h"
 
 namespace brelq::window {
 namespace {
@@ -55,12 +55,9 @@ public:
 class WindowEvents : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto xvfb = test::Xvfb::shared();
-        ASSERT_TRUE(xvfb) << xvfb.error();
-        setenv("DISPLAY", (*xvfb)->display().c_str(), 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        test::start_gtk_on_shared_xvfb();
+        if (::testing::Test::HasFatalFailure())
+            return;
         application_ = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
         ASSERT_TRUE(g_application_register(G_APPLICATION(application_), nullptr, nullptr));
     }

@@ -17,6 +17,7 @@
 #include "host/window/theme.h"
 #include "host/window/window_host.h"
 #include "support/dbus_session.h"
+#include "support/display_test.h"
 #include "support/process.h"
 #include "support/xvfb.h"
 
@@ -28,24 +29,7 @@ using namespace std::chrono_literals;
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kSetting = "gtk-application-prefer-dark-theme";
 
-// Runs the default main context, blocking between events, until `done`
-// holds or the deadline passes.
-template <class Done>
-bool run_until(Done&& done, std::chrono::milliseconds timeout = 10s) {
-    bool expired = false;
-    const guint timer = g_timeout_add(
-        guint(timeout.count()),
-        [](gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!done() && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!expired)
-        g_source_remove(timer);
-    return done();
-}
+using test::run_until;
 
 bool prefer_dark() {
     gboolean value = FALSE;

@@ -18,7 +18,7 @@
 #include "host/window/window_host.h"
 #include "support/http_server.h"
 #include "support/temp_tree.h"
-#include "support/xvfb.h"
+#include "support/web_view_test.h"
 
 namespace brelq::webview {
 namespace {
@@ -26,60 +26,15 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Iterates the default main context until `done` holds or time runs out.
-template <class Done>
-bool spin_until(Done&& done, std::chrono::milliseconds timeout = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(500);
-    }
-    return true;
-}
-
-// Evaluates `script` in the page and returns its result as JSON text
-// ("undefined" when it has none).
-std::string eval(WebKitWebView* view, const std::string& script) {
-    struct Result {
-        bool done = false;
-        std::string json;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-            auto* result = static_cast<Result*>(data);
-            GUnique<GError> error;
-            GRef<JSCValue> value =
-                adopt_ref(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, out(error)));
-            if (value && !jsc_value_is_undefined(value.get())) {
-                GUnique<gchar> text(jsc_value_to_json(value.get(), 0));
-                result->json = text ? text.get() : "null";
-            } else {
-                result->json = error ? std::string("error: ") + error->message : "undefined";
-            }
-            result->done = true;
-        },
-        &result);
-    spin_until([&] { return result.done; });
-    return result.json;
-}
-
-bool wait_loaded(WebKitWebView* view) {
-    return spin_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); });
-}
+using test::eval;
+using test::run_until;
+using test::wait_loaded;
 
 class WebviewBuild : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto xvfb = test::Xvfb::shared();
-        ASSERT_TRUE(xvfb) << xvfb.error();
-        setenv("DISPLAY", (*xvfb)->display().c_str(), 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
         unsetenv("QUARN_WEBVIEW_AUTOMATION");
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        test::start_gtk_on_shared_xvfb();
     }
 
     void SetUp() override {
@@ -98,7 +53,7 @@ protected:
 
     void TearDown() override {
         gtk_widget_destroy(window_);
-        spin_until([] { return false; }, 50ms);
+        run_until([] { return false; }, 50ms);
     }
 
     std::string data_dir() const { return home_->path() / "data" / "app.brelq.test"; }
@@ -128,7 +83,7 @@ TEST_F(WebviewBuild, PersistentContextKeepsCookiesInTheTextFile) {
 
     eval(*view, "document.cookie = 'session=abc123; max-age=3600'; localStorage.setItem('k', 'v'); 1");
     const fs::path cookies = fs::path(data_dir()) / "cookies";
-    ASSERT_TRUE(spin_until([&] {
+    ASSERT_TRUE(run_until([&] {
         std::ifstream in(cookies);
         std::string text((std::istreambuf_iterator<char>(in)), {});
         return text.find("session\tabc123") != std::string::npos;
@@ -146,7 +101,7 @@ TEST_F(WebviewBuild, IncognitoWritesNothing) {
     EXPECT_TRUE(webkit_web_view_is_ephemeral(*view));
     EXPECT_EQ(eval(*view, "document.cookie = 'p=1; max-age=3600'; localStorage.setItem('k','v'); document.cookie"),
               "\"p=1\"");
-    spin_until([] { return false; }, 300ms);
+    run_until([] { return false; }, 300ms);
     EXPECT_FALSE(fs::exists(data_dir()));
     EXPECT_TRUE(store_.empty());
 }
@@ -191,10 +146,10 @@ TEST_F(WebviewBuild, PageCloseRemovesOnlyTheWebView) {
     a.html = "<!doctype html><p>closing";
     auto view = build_webview(a, box_, store_);
     ASSERT_TRUE(view) << view.error();
-    ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(*view); }));
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(*view); }));
     GWeak<WebKitWebView> weak(*view);
     webkit_web_view_evaluate_javascript(*view, "window.close()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(spin_until([&] { return !weak; })) << "the page could not close its web view";
+    ASSERT_TRUE(run_until([&] { return !weak; })) << "the page could not close its web view";
     EXPECT_TRUE(gtk_widget_get_visible(window_));
     EXPECT_EQ(gtk_container_get_children(GTK_CONTAINER(box_)), nullptr);
 }
