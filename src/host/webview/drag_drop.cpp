@@ -5,21 +5,12 @@
 
 #include "base/gobject_ptr.h"
 #include "base/main_thread.h"
+#include "base/percent_decode.h"
 #include "base/priorities.h"
 #include "host/webview/signal_data.h"
 
 namespace brelq::webview {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 struct DragState {
     enum class Phase { Idle, Entered, Leaving } phase = Phase::Idle;
@@ -93,17 +84,7 @@ std::string path_from_uri(std::string_view uri) {
     constexpr std::string_view kFileScheme = "file://";
     if (uri.substr(0, kFileScheme.size()) == kFileScheme)
         uri.remove_prefix(kFileScheme.size());
-    std::string path;
-    path.reserve(uri.size());
-    for (size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && hex_value(uri[i + 1]) >= 0 && hex_value(uri[i + 2]) >= 0) {
-            path.push_back(char(hex_value(uri[i + 1]) * 16 + hex_value(uri[i + 2])));
-            i += 2;
-        } else {
-            path.push_back(uri[i]);
-        }
-    }
-    return path;
+    return percent_decode(uri);
 }
 
 void connect_drag_drop(WebKitWebView* view, DragDropHandler handler) {
