@@ -1,5 +1,7 @@
 #include "assets/text.h"
 
+#include "base/percent_decode.h"
+
 namespace brelq::assets {
 
 namespace {
@@ -48,13 +50,6 @@ size_t valid_sequence(std::string_view bytes, size_t at, size_t& invalid) {
     return width;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -79,21 +74,7 @@ std::string utf8_lossy(std::span<const uint8_t> bytes) {
 }
 
 std::string percent_decode_lossy(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(text[i]);
-    }
-    return utf8_lossy(bytes);
+    return utf8_lossy(percent_decode(text));
 }
 
 bool is_visible_header_value(std::string_view value) {
