@@ -1,5 +1,6 @@
-// Percent-decoding as URIs and dropped file names need it: "%XX" becomes its
-// byte; a "%" without two hex digits after it stays as it is.
+// Percent-decoding as URIs, asset paths and dropped file names need it:
+// "%XX" becomes its byte; a "%" without two hex digits after it stays as it
+// is. hex_digit_value serves other hex readers too (JSON's \u escapes).
 #pragma once
 
 #include <string>

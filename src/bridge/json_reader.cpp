@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "base/percent_decode.h"
+
 namespace brelq::bridge::json_reader {
 namespace {
 
@@ -205,7 +207,7 @@ class Validator {
     // fails, underflow (to zero or a subnormal) does not.
     static bool is_finite_double(const char* first, const char* last) {
         double value = 0;
-        const auto [ptr, error] = std::from_chars(first, last, value);
+        const std::errc error = std::from_chars(first, last, value).ec;
         if (error == std::errc())
             return std::isfinite(value);
         if (error != std::errc::result_out_of_range)
@@ -246,17 +248,10 @@ class Validator {
             return false;
         code = 0;
         for (int i = 0; i < 4; ++i) {
-            const unsigned char c = *at_++;
-            unsigned digit = 0;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
+            const int digit = hex_digit_value(static_cast<char>(*at_++));
+            if (digit < 0)
                 return false;
-            code = code * 16 + digit;
+            code = code * 16 + static_cast<unsigned>(digit);
         }
         return true;
     }
@@ -309,26 +304,29 @@ class Validator {
                 }
                 continue;
             }
-            bool valid = false;
-            if (c < 0x20)
-                valid = false;  // a control character must be escaped
-            else if (c >= 0xC2 && c <= 0xDF)
-                valid = continuation(1, 0x80, 0xBF);
-            else if (c == 0xE0)
-                valid = continuation(2, 0xA0, 0xBF);
-            else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-                valid = continuation(2, 0x80, 0xBF);
-            else if (c == 0xED)
-                valid = continuation(2, 0x80, 0x9F);
-            else if (c == 0xF0)
-                valid = continuation(3, 0x90, 0xBF);
-            else if (c >= 0xF1 && c <= 0xF3)
-                valid = continuation(3, 0x80, 0xBF);
-            else if (c == 0xF4)
-                valid = continuation(3, 0x80, 0x8F);
-            if (!valid)
+            if (!utf8_tail(c))
                 return false;
         }
+    }
+
+    // The bytes after `lead`, the first byte of a UTF-8 sequence that is not
+    // ASCII; a control character (which must be escaped) fails too.
+    bool utf8_tail(unsigned char lead) {
+        if (lead >= 0xC2 && lead <= 0xDF)
+            return continuation(1, 0x80, 0xBF);
+        if (lead == 0xE0)
+            return continuation(2, 0xA0, 0xBF);
+        if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
+            return continuation(2, 0x80, 0xBF);
+        if (lead == 0xED)
+            return continuation(2, 0x80, 0x9F);
+        if (lead == 0xF0)
+            return continuation(3, 0x90, 0xBF);
+        if (lead >= 0xF1 && lead <= 0xF3)
+            return continuation(3, 0x80, 0xBF);
+        if (lead == 0xF4)
+            return continuation(3, 0x80, 0x8F);
+        return false;
     }
 
     const unsigned char* at_;
