@@ -5,6 +5,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 jobs=$(nproc)
+# ccache keys on paths relative to the tree, so a clone in another folder
+# reuses what an earlier build compiled.
+export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
 
 run_suite() {
   local dir=$1; shift
