@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "base/fault.h"
+#include "base/main_loop.h"
 #include "base/main_thread.h"
-#include "base/priorities.h"
 
 namespace brelq::bridge {
 namespace {
@@ -54,42 +54,21 @@ void finish_with_response(WebKitURISchemeRequest* request, const SchemeResponse&
     webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
-gboolean run_main_thread_job(gpointer data) noexcept;
-
-void free_main_thread_job(gpointer data) noexcept {
-    delete static_cast<MainThreadJob*>(data);
-}
-
-void queue_idle(std::unique_ptr<MainThreadJob> job) {
-    GUnique<GSource> source(g_idle_source_new());
-    g_source_set_priority(source.get(), priority::kMainThreadTask);
-    g_source_set_callback(source.get(), run_main_thread_job, job.release(), free_main_thread_job);
-    g_source_attach(source.get(), nullptr);
-}
-
-gboolean run_main_thread_job(gpointer data) noexcept {
-    auto* job = static_cast<MainThreadJob*>(data);
-    if (!on_main_thread()) {
-        // g_main_context_invoke_full runs the job on the calling thread when
-        // that thread can acquire the default context, which another thread
-        // can do whenever the main thread is not inside its loop. Send it on.
-        queue_idle(std::make_unique<MainThreadJob>(std::move(*job)));
-        return G_SOURCE_REMOVE;
+void complete_on_main_thread(const MainThreadJob& job) {
+    if (job.response) {
+        finish_with_response(job.request.get(), *job.response);
+        g_debug("Answered %s with status %u", job.uri.c_str(), job.response->status);
     }
-    if (job->response) {
-        finish_with_response(job->request.get(), *job->response);
-        g_debug("Answered %s with status %u", job->uri.c_str(), job->response->status);
-    }
-    job->request.reset();
-    return G_SOURCE_REMOVE;
 }
 
 // Runs now when this thread owns the default main context (a handler
-// answering inside the dispatch), otherwise as an idle callback of the main
-// thread's loop.
+// answering inside the dispatch), otherwise from the main thread's loop. The
+// request is let go of on the main thread either way.
 void submit_to_main_thread(std::unique_ptr<MainThreadJob> job) {
-    g_main_context_invoke_full(nullptr, priority::kMainThreadTask, run_main_thread_job,
-                               job.release(), free_main_thread_job);
+    invoke_on_main_thread([job = std::shared_ptr<MainThreadJob>(std::move(job))] {
+        complete_on_main_thread(*job);
+        job->request.reset();
+    });
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, gint code,

@@ -7,7 +7,7 @@
 #include "base/main_thread.h"
 #include "base/percent_decode.h"
 #include "base/priorities.h"
-#include "host/webview/signal_data.h"
+#include "base/signal_data.h"
 
 namespace brelq::webview {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/gobject_ptr.h"
 #include "base/main_thread.h"
-#include "host/webview/signal_data.h"
+#include "base/signal_data.h"
 
 namespace brelq::webview {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "base/main_thread.h"
 #include "bridge/script_template.h"
-#include "host/webview/signal_data.h"
+#include "base/signal_data.h"
 
 namespace brelq::webview {
 

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace brelq::webview {
+namespace brelq {
 
 // Connects `handler` with a heap copy of `data` as its user data.
 template <class T>
@@ -16,4 +16,4 @@ gulong connect_with_data(gpointer instance, const char* signal, GCallback handle
                                  [](gpointer p, GClosure*) { delete static_cast<T*>(p); }, flags);
 }
 
-}  // namespace brelq::webview
+}  // namespace brelq
