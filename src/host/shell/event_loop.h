@@ -8,13 +8,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <variant>
 
 #include "base/expected.h"
 #include "base/gobject_ptr.h"
 #include "host/window/window_event.h"
 
-namespace brelq::app {
+namespace brelq::shell {
+
+inline constexpr std::string_view kLoopClosed = "the event loop has been closed";
 
 // A request for the main thread from any thread, through the loop proxy.
 struct UserMessage {
@@ -43,8 +46,12 @@ public:
     GtkApplication* application() const { return application_.get(); }
     GMainContext* context() const { return context_; }
 
-    // The loop proxy: thread-safe, never waits for the main thread.
-    void send(UserMessage message);
+    // The loop proxy: thread-safe, never waits for the main thread. Fails with
+    // "the event loop has been closed" once the loop has ended; the message is
+    // dropped then.
+    Status<> send(UserMessage message);
+    // Whether the loop has ended (any thread).
+    bool closed() const;
     // GTK signal handlers queue window events here (main thread).
     void post_window_event(window::WindowId id, window::WindowEvent event) override;
 
@@ -74,10 +81,11 @@ private:
     gulong startup_handler_ = 0;
     bool gtk_initialised_ = false;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<LoopEvent> queue_;
+    bool closed_ = false;  // under mutex_
     bool running_ = true;
     int exit_code_ = 0;
 };
 
-}  // namespace brelq::app
+}  // namespace brelq::shell

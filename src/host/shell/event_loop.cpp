@@ -1,9 +1,9 @@
-#include "app/event_loop.h"
+#include "host/shell/event_loop.h"
 
 #include "base/gobject_ptr.h"
 #include "base/main_thread.h"
 
-namespace brelq::app {
+namespace brelq::shell {
 
 Expected<std::unique_ptr<EventLoop>> EventLoop::create() {
     BRELQ_ASSERT_MAIN_THREAD();
@@ -57,8 +57,20 @@ bool EventLoop::pop(LoopEvent& event) {
     return true;
 }
 
-void EventLoop::send(UserMessage message) {
-    push(std::move(message));
+Status<> EventLoop::send(UserMessage message) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return unexpected(std::string(kLoopClosed));
+        queue_.push_back(std::move(message));
+    }
+    g_main_context_wakeup(g_main_context_default());
+    return ok();
+}
+
+bool EventLoop::closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
 }
 
 void EventLoop::post_window_event(window::WindowId id, window::WindowEvent event) {
@@ -107,10 +119,19 @@ int EventLoop::run(LoopHandler& handler) {
         }
     }
 
+    // Messages still queued are dropped unanswered here: their reply
+    // channels report that nothing answered.
+    std::deque<LoopEvent> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropped.swap(queue_);
+    }
+    dropped.clear();
     handler.on_exit();
     g_main_context_pop_thread_default(context_);
     g_main_context_release(context_);
     return exit_code_;
 }
 
-}  // namespace brelq::app
+}  // namespace brelq::shell

@@ -1,0 +1,117 @@
+// The shell as the layers above see it: the window host, the web views, the
+// recipe that builds a window with its web view (for start-up and for pages
+// that create windows), the way from any thread to the main thread, and the
+// event hub that window events feed. Built before the bridge's gate, attached
+// to the event loop once the loop exists, then run.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assets/asset_response.h"
+#include "base/expected.h"
+#include "base/main_thread.h"
+#include "bridge/events.h"
+#include "bridge/gate.h"
+#include "config/context.h"
+#include "host/shell/event_loop.h"
+#include "host/shell/one_shot.h"
+#include "host/shell/webview_registry.h"
+#include "host/webview/web_context_store.h"
+#include "host/window/theme.h"
+#include "host/window/window_host.h"
+#include "host/window/window_request_queue.h"
+
+namespace brelq::shell {
+
+// What the layers beside the host learn of a window's end.
+struct ShellHooks {
+    // A window was destroyed, with the labels of the web views it held.
+    std::function<void(const std::string& window_label, const std::vector<std::string>& webviews)>
+        window_destroyed;
+    // The loop has ended; the process exits next.
+    std::function<void()> exiting;
+};
+
+class Shell final : public LoopHandler {
+  public:
+    Shell(const config::Context& context, std::string invoke_key);
+    ~Shell() override;
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // The bridge's view of the web views and the event hub; both exist from
+    // construction, so the gate and the command sets can be built before the
+    // loop.
+    std::shared_ptr<WebviewRegistry> webviews() const { return webviews_; }
+    std::shared_ptr<bridge::EventHub> events() const { return events_; }
+
+    // Creates the event loop (GTK, the GtkApplication), the window host and
+    // the desktop-theme watch; `gate` answers the pages' requests. Faults with
+    // "Failed to initialize gtk backend!: ..." when GTK cannot start.
+    void attach(std::shared_ptr<const bridge::Gate> gate, ShellHooks hooks);
+    // Runs the loop; returns the exit code.
+    int run();
+
+    // Builds a window and its web view from a window record, as start-up
+    // does. Main thread. Fails with the window host's texts; nothing of the
+    // window remains then.
+    Expected<window::WindowRecord*> build_window(const config::WindowConfig& config);
+
+    // The main-thread side. Main thread only.
+    window::WindowHost& windows();
+    window::DesktopTheme& theme();
+
+    // Runs `task` on the main thread and returns at once (setters). Any
+    // thread. Fails with "the event loop has been closed" once the loop has
+    // ended (or before it exists).
+    Status<> post(std::function<void(Shell&)> task);
+
+    // Runs `task` on the main thread and waits for its answer (getters). For
+    // the task runtime: waiting on the main thread would wait for itself, so
+    // a call from there is a fault. Fails with "the event loop has been
+    // closed", or "failed to receive message" when the loop ended before the
+    // task ran.
+    template <class T>
+    Expected<T> ask(std::function<Expected<T>(Shell&)> task) {
+        if (on_main_thread())
+            fault_waiting_on_main_thread();
+        auto slot = std::make_shared<OneShot<T>>();
+        ReplySender<T> reply(slot);
+        Status<> sent = post([task = std::move(task), reply](Shell& shell) { reply.send(task(shell)); });
+        if (!sent)
+            return unexpected(std::move(sent).error());
+        return slot->wait();
+    }
+
+    // LoopHandler
+    void on_ready() override;
+    void on_window_event(window::WindowId id, const window::WindowEvent& event) override;
+    void on_user_message(UserMessage& message) override;
+    void on_exit() override;
+
+  private:
+    class PageEvents;
+    [[noreturn]] static void fault_waiting_on_main_thread();
+
+    const config::Context& context_;
+    const std::string invoke_key_;
+    const assets::AssetOptions asset_options_;
+    const std::shared_ptr<WebviewRegistry> webviews_;
+    const std::shared_ptr<bridge::EventHub> events_;
+    std::unique_ptr<PageEvents> pages_;
+    std::shared_ptr<const bridge::Gate> gate_;
+    ShellHooks hooks_;
+
+    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<window::DesktopTheme> theme_;
+    std::unique_ptr<window::WindowRequestQueue> requests_;
+    std::unique_ptr<window::WindowHost> windows_;
+    webview::WebContextStore contexts_;
+    bool setup_done_ = false;
+};
+
+}  // namespace brelq::shell

@@ -1,0 +1,129 @@
+// The shell facade in-process under Xvfb: the window + web view recipe and
+// its web view registry, the way from worker threads to the main thread and
+// back, and what a window's end and the loop's end do to waiting callers.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/gate.h"
+#include "config/context.h"
+#include "host/shell/shell.h"
+#include "support/display_test.h"
+#include "support/temp_tree.h"
+
+namespace brelq::shell {
+namespace {
+
+// A context whose one window shows the embedded page and keeps no web data.
+config::Context test_context() {
+    config::Config config = config::compiled_config();
+    config.windows.resize(1);
+    config.windows[0].url = config::WebviewUrl{config::WebviewUrl::Kind::App, "index.html"};
+    config.windows[0].incognito = true;
+    return config::Context(std::move(config), config::compiled_context().package_info());
+}
+
+class ShellFacade : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        auto tree = test::TempTree::create();
+        ASSERT_TRUE(tree) << tree.error();
+        home_ = new std::shared_ptr<test::TempTree>(*tree);
+        setenv("HOME", (*tree)->home().c_str(), 1);
+        setenv("XDG_DATA_HOME", (*tree)->data_home().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (*tree)->config_home().c_str(), 1);
+        setenv("XDG_CACHE_HOME", (*tree)->cache_home().c_str(), 1);
+        unsetenv("QUARN_WEBVIEW_AUTOMATION");
+        test::start_gtk_on_shared_xvfb();
+    }
+    static void TearDownTestSuite() {
+        delete home_;
+        home_ = nullptr;
+    }
+    static inline std::shared_ptr<test::TempTree>* home_ = nullptr;
+};
+
+// One test runs the whole life of a shell: the loop can be created once per
+// process (GtkApplication registration, default context).
+TEST_F(ShellFacade, RecipeRegistryAndMainThreadRoundTrips) {
+    const config::Context context = test_context();
+    auto* shell = new Shell(context, "0123456789abcdefghij");  // outlives the loop's last posted jobs
+
+    // Nothing reaches the main thread before the loop exists.
+    Status<> early = shell->post([](Shell&) {});
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error(), "the event loop has been closed");
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> destroyed;
+    bool exited = false;
+    ShellHooks hooks;
+    hooks.window_destroyed = [&](const std::string& window, const std::vector<std::string>& webviews) {
+        destroyed.emplace_back(window, webviews);
+    };
+    hooks.exiting = [&] { exited = true; };
+    shell->attach(nullptr, std::move(hooks));
+
+    // A worker asks the main thread while the loop runs, then closes the
+    // window through a setter; the last window's end ends the loop.
+    std::shared_ptr<OneShot<int>> lost;
+    std::vector<WebviewRef> seen;
+    std::string ask_error;
+    bool answered_on_main_thread = false;
+    std::thread worker([&] {
+        // Wait for the ready event's window: ask until the registry has it.
+        for (int i = 0; i < 2000 && seen.empty(); ++i) {
+            auto refs = shell->ask<std::vector<WebviewRef>>([&](Shell& s) -> Expected<std::vector<WebviewRef>> {
+                answered_on_main_thread = on_main_thread();
+                return s.webviews()->all();
+            });
+            if (!refs) {
+                ask_error = refs.error();
+                return;
+            }
+            seen = *refs;
+            if (seen.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        (void)shell->post([&lost](Shell& s) {
+            window::WindowRecord* main = s.windows().find_by_label("main");
+            if (!main)
+                return;
+            s.windows().destroy_window(*main);
+            // Queued behind the window's Destroyed event, which ends the
+            // loop: it is dropped, and its waiter hears that nothing answered.
+            lost = std::make_shared<OneShot<int>>();
+            (void)s.post([reply = ReplySender<int>(lost)](Shell&) { reply.send(1); });
+        });
+    });
+
+    EXPECT_EQ(shell->run(), 0);
+    worker.join();
+
+    EXPECT_EQ(ask_error, "");
+    EXPECT_TRUE(answered_on_main_thread);
+    EXPECT_EQ(seen, (std::vector<WebviewRef>{{"main", "main"}}));
+    ASSERT_EQ(destroyed.size(), 1u);
+    EXPECT_EQ(destroyed[0].first, "main");
+    EXPECT_EQ(destroyed[0].second, std::vector<std::string>{"main"});
+    EXPECT_TRUE(exited);
+    EXPECT_TRUE(shell->webviews()->all().empty());
+    ASSERT_TRUE(lost);
+    Expected<int> dropped = lost->wait();  // answered by now: no wait
+    ASSERT_FALSE(dropped);
+    EXPECT_EQ(dropped.error(), "failed to receive message");
+
+    // After the loop: setters and getters fail at once.
+    std::thread late([&] {
+        Expected<int> value = shell->ask<int>([](Shell&) -> Expected<int> { return 1; });
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error(), "the event loop has been closed");
+    });
+    late.join();
+}
+
+}  // namespace
+}  // namespace brelq::shell
