@@ -9,6 +9,7 @@
 
 #include "base/main_thread.h"
 #include "base/priorities.h"
+#include "base/signal_data.h"
 #include "host/window/resize_border.h"
 
 namespace brelq::window {
@@ -27,9 +28,7 @@ constexpr const char* kDecorationResizable = "menu:minimize,maximize,close";
 constexpr const char* kDecorationFixed = "menu:minimize,close";
 
 void connect(gpointer instance, const char* signal, GCallback handler, WindowHost* host, WindowId id) {
-    g_signal_connect_data(instance, signal, handler, new WindowHost::Signal{host, id},
-                          [](gpointer data, GClosure*) { delete static_cast<WindowHost::Signal*>(data); },
-                          GConnectFlags(0));
+    connect_with_data(instance, signal, handler, WindowHost::Signal{host, id});
 }
 
 bool is_wayland(GdkDisplay* display) {
