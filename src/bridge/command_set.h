@@ -87,7 +87,7 @@ using CommandTable = std::map<std::string, CommandHandler, std::less<>>;
 // Where a declared command's body runs. Arguments are always read on the
 // dispatching thread first, so a conversion failure is answered at once.
 enum class Runs {
-    immediately,      // on the dispatching thread, answering before add()'s handler returns
+    immediately,      // on the dispatching thread, answered before the handler returns
     on_task_runtime,  // on a worker of the task runtime
     on_main_thread,   // on the GTK main thread (inline when dispatched there)
 };
@@ -327,7 +327,8 @@ void CommandSet::add(std::string name, Args<T...> args, Runs runs, Body body) {
     auto shared = std::make_shared<const Body>(std::move(body));
     add(std::move(name),
         declared_handler(runs, [keys = args.keys(), shared](const CommandCall& call) {
-            return detail::bind_arguments<T...>(call, keys, shared, std::index_sequence_for<T...>{});
+            return detail::bind_arguments<T...>(call, keys, shared,
+                                                std::index_sequence_for<T...>{});
         }));
 }
 

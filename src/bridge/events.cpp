@@ -250,14 +250,15 @@ CommandSet event_command_set(std::shared_ptr<EventHub> hub) {
                 hub->emit(event.value, payload.value_or(nullptr));
                 return json_result(nullptr);
             });
-    set.add("emit_to",
-            Args<EventTarget, EventName, std::optional<nlohmann::json>>{"target", "event", "payload"},
-            Runs::immediately,
-            [hub](const CommandCall&, const EventTarget& target, const EventName& event,
-                  const std::optional<nlohmann::json>& payload) -> CommandResult {
-                hub->emit_to(target, event.value, payload.value_or(nullptr));
-                return json_result(nullptr);
-            });
+    set.add(
+        "emit_to",
+        Args<EventTarget, EventName, std::optional<nlohmann::json>>{"target", "event", "payload"},
+        Runs::immediately,
+        [hub](const CommandCall&, const EventTarget& target, const EventName& event,
+              const std::optional<nlohmann::json>& payload) -> CommandResult {
+            hub->emit_to(target, event.value, payload.value_or(nullptr));
+            return json_result(nullptr);
+        });
     return set;
 }
 

@@ -49,12 +49,13 @@ bridge::CommandSet app_command_set(const config::Context& context,
     // register_listener and remove_listener stay unregistered: this platform
     // has no application listeners, so the gate answers them as unknown.
 
-    set.add("default_window_icon", Runs::immediately,
-            [tables](const CommandCall& call) -> CommandResult {
-                const ResourceId id = tables->webview(call.webview_label)
-                                          ->add(image_from_icon(assets::default_icon()));
-                return json_result(id);
-            });
+    set.add(
+        "default_window_icon", Runs::immediately,
+        [tables](const CommandCall& call) -> CommandResult {
+            const ResourceId id =
+                tables->webview(call.webview_label)->add(image_from_icon(assets::default_icon()));
+            return json_result(id);
+        });
 
     set.add("set_app_theme", Args<std::optional<AppTheme>>{"theme"}, Runs::on_task_runtime,
             [set_theme = std::move(host.set_app_theme)](
@@ -63,10 +64,9 @@ bridge::CommandSet app_command_set(const config::Context& context,
                 return json_result(nullptr);
             });
 
-    set.add("fetch_data_store_identifiers", Runs::on_task_runtime,
-            [](const CommandCall&) -> CommandResult {
-                return json_result(nlohmann::json::array());
-            });
+    set.add(
+        "fetch_data_store_identifiers", Runs::on_task_runtime,
+        [](const CommandCall&) -> CommandResult { return json_result(nlohmann::json::array()); });
 
     // No effect on Linux: the web data lives in one directory.
     set.add("remove_data_store", Args<Uuid>{"uuid"}, Runs::on_task_runtime,

@@ -67,10 +67,8 @@ bridge::CommandSet path_command_set(AppImageRecord appimage, AppIdentity app) {
 
     set.add("basename", Args<std::string, std::optional<std::string>>{"path", "ext"},
             Runs::immediately,
-            [](const CommandCall&, const std::string& path,
-               const std::optional<std::string>& ext) -> CommandResult {
-                return from_text(basename(path, view_of(ext)));
-            });
+            [](const CommandCall&, const std::string& path, const std::optional<std::string>& ext)
+                -> CommandResult { return from_text(basename(path, view_of(ext))); });
 
     set.add("is_absolute", Args<std::string>{"path"}, Runs::immediately,
             [](const CommandCall&, const std::string& path) -> CommandResult {

@@ -88,14 +88,11 @@ const OrderCase kOrderCases[] = {
     {"all_present", json{{"name", "x"}, {"count", 1}, {"flag", true}}, R"(ok ["x",1,true])"},
     {"optional_absent", json{{"count", 1}, {"flag", false}}, "ok [null,1,false]"},
     {"optional_null", json{{"name", nullptr}, {"count", 1}, {"flag", false}}, "ok [null,1,false]"},
-    {"optional_wrong_type_reported_first",
-     json{{"name", 5}, {"count", "x"}},
+    {"optional_wrong_type_reported_first", json{{"name", 5}, {"count", "x"}},
      R"(error "invalid args `name` for command `mixed`: invalid type: integer `5`, expected a string")"},
-    {"first_failing_required_wins",
-     json{{"count", "x"}, {"flag", "y"}},
+    {"first_failing_required_wins", json{{"count", "x"}, {"flag", "y"}},
      R"(error "invalid args `count` for command `mixed`: invalid type: string \"x\", expected u32")"},
-    {"missing_after_valid",
-     json{{"count", 1}},
+    {"missing_after_valid", json{{"count", 1}},
      R"(error "invalid args `flag` for command `mixed`: command mixed missing required key flag")"},
     // The optional first argument reads as absent; the required one after it
     // cannot be read from bytes.
@@ -184,9 +181,12 @@ class DeclaredRuns : public ::testing::Test {
 
     static std::string name_of(Runs runs) {
         switch (runs) {
-            case Runs::immediately: return "immediately";
-            case Runs::on_task_runtime: return "on_task_runtime";
-            case Runs::on_main_thread: return "on_main_thread";
+            case Runs::immediately:
+                return "immediately";
+            case Runs::on_task_runtime:
+                return "on_task_runtime";
+            case Runs::on_main_thread:
+                return "on_main_thread";
         }
         return "";
     }
@@ -263,9 +263,10 @@ TEST_F(DeclaredRuns, ArgumentFailuresAnswerAtOnce) {
             dispatch(set_, name_of(runs), json{{"n", "one"}}, answers);
         });
         dispatcher.join();
-        EXPECT_EQ(answers->outcomes,
-                  std::vector<std::string>{"error \"invalid args `n` for command `" + name_of(runs) +
-                                           "`: invalid type: string \\\"one\\\", expected u32\""})
+        EXPECT_EQ(
+            answers->outcomes,
+            std::vector<std::string>{"error \"invalid args `n` for command `" + name_of(runs) +
+                                     "`: invalid type: string \\\"one\\\", expected u32\""})
             << name_of(runs);
         EXPECT_EQ(answers->threads, std::vector<std::thread::id>{dispatched_on}) << name_of(runs);
     }

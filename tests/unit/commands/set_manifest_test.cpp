@@ -35,11 +35,15 @@ std::shared_ptr<ResourceTables> tables() {
 }
 
 const SetCase kSets[] = {
-    {"core:path", [] { return path_command_set({}, {"BRELQ", "app.test.desktop"}); }, {}},
+    {"core:path",
+     [] {
+         return path_command_set({}, {"BRELQ", "app.test.desktop"});
+     },
+     {}},
     {"core:event",
      [] {
-         return bridge::event_command_set(std::make_shared<bridge::EventHub>(
-             std::make_shared<bridge::testing::FakeWebviews>()));
+         return bridge::event_command_set(
+             std::make_shared<bridge::EventHub>(std::make_shared<bridge::testing::FakeWebviews>()));
      },
      {}},
     {"core:app",
