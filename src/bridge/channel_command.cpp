@@ -19,9 +19,8 @@ CommandResult fetch_channel_data(const RequestHeaders& headers, DataQueue& queue
 
 CommandSet channel_command_set(std::shared_ptr<DataQueue> queue) {
     CommandSet set{std::string(kChannelPlugin), {}};
-    set.commands.emplace("fetch", immediate([queue](const CommandCall& call) {
-                             return fetch_channel_data(call.headers, *queue);
-                         }));
+    set.add("fetch", Runs::immediately,
+            [queue](const CommandCall& call) { return fetch_channel_data(call.headers, *queue); });
     return set;
 }
 

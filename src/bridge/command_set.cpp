@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "base/fault.h"
+#include "base/main_loop.h"
+#include "base/task_runtime.h"
 #include "bridge/script_template.h"
 
 namespace brelq::bridge {
@@ -30,6 +32,54 @@ void CommandCompletion::complete(CommandResult result) {
 CommandHandler immediate(std::function<CommandResult(const CommandCall&)> run) {
     return [run = std::move(run)](CommandCall call, CommandCompletion done) {
         done.complete(run(call));
+    };
+}
+
+void CommandSet::add(std::string name, CommandHandler handler) {
+    const auto [it, added] = commands.emplace(std::move(name), std::move(handler));
+    if (!added)
+        fault("The command " + it->first + " of the set " + plugin + " is registered twice");
+}
+
+namespace detail {
+void argument_keys_must_be_distinct_and_not_empty() {
+    fault("Argument keys must be distinct and not empty");
+}
+}  // namespace detail
+
+namespace {
+
+// A call whose arguments have been read, waiting to run elsewhere. Tasks and
+// main-thread jobs must be copyable while the completion is move-only, hence
+// the shared ownership; the job runs once. If it never runs (the main loop
+// stopped first), dropping the completion reports the lost answer.
+struct PendingCall {
+    CommandCall call;
+    CommandCompletion done;
+    BoundBody body;
+
+    void run() { done.complete(body(call)); }
+};
+
+}  // namespace
+
+CommandHandler declared_handler(Runs runs, ArgumentBinder bind) {
+    return [runs, bind = std::move(bind)](CommandCall call, CommandCompletion done) {
+        auto body = bind(call);
+        if (!body) {
+            done.fail(std::move(body).error());
+            return;
+        }
+        if (runs == Runs::immediately) {
+            done.complete((*body)(call));
+            return;
+        }
+        auto pending = std::make_shared<PendingCall>(
+            PendingCall{std::move(call), std::move(done), std::move(*body)});
+        if (runs == Runs::on_task_runtime)
+            tasks::spawn([pending] { pending->run(); });
+        else
+            invoke_on_main_thread([pending] { pending->run(); });
     };
 }
 

@@ -1,18 +1,28 @@
-// The registration interface of command sets, the handler contract, and the
-// argument readers that every handler shares.
+// The registration interface of command sets, the handler contract, the
+// argument readers that every handler shares, and typed command
+// declarations built on them.
 //
 // A command set is a plugin name and a table from command name to handler.
 // A handler receives a CommandCall and a CommandCompletion and completes
 // exactly once, now or later, on any thread; it never throws.
+//
+// Most commands are declared rather than written as handlers: one add() call
+// names the command, its argument keys and types, and where its body runs;
+// the arguments are read in the listed order before the body sees them.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -74,9 +84,34 @@ CommandHandler immediate(std::function<CommandResult(const CommandCall&)> run);
 
 using CommandTable = std::map<std::string, CommandHandler, std::less<>>;
 
+// Where a declared command's body runs. Arguments are always read on the
+// dispatching thread first, so a conversion failure is answered at once.
+enum class Runs {
+    immediately,      // on the dispatching thread, answered before the handler returns
+    on_task_runtime,  // on a worker of the task runtime
+    on_main_thread,   // on the GTK main thread (inline when dispatched there)
+};
+
+template <class... T>
+class Args;
+
 struct CommandSet {
     std::string plugin;
     CommandTable commands;
+
+    // Registers a handler written by hand. A second command of the same name
+    // is a programming error and aborts.
+    void add(std::string name, CommandHandler handler);
+
+    // Declares a command whose arguments are the members `args` names, read
+    // as the types it lists (see Args). `body` is called as
+    //   CommandResult body(const CommandCall&, T... values)
+    // once per call whose arguments all converted, where `runs` says.
+    template <class... T, class Body>
+    void add(std::string name, Args<T...> args, Runs runs, Body body);
+    // The same for a command without arguments: body(const CommandCall&).
+    template <class Body>
+    void add(std::string name, Runs runs, Body body);
 };
 
 // The command sets of one application, filled at start-up and read-only
@@ -186,5 +221,120 @@ class CommandArgs {
 
     const CommandCall& call_;
 };
+
+// How a declared argument of type T is read: a plain T is required
+// (ArgumentReader<T>); std::optional<T> is CommandArgs::optional (absent, null
+// or a raw body give nothing); a Channel is CommandArgs::channel.
+template <class T>
+struct DeclaredArgument {
+    static Expected<T> read(const CommandArgs& args, std::string_view key) {
+        return args.required<T>(key);
+    }
+};
+template <class T>
+struct DeclaredArgument<std::optional<T>> {
+    static Expected<std::optional<T>> read(const CommandArgs& args, std::string_view key) {
+        return args.optional<T>(key);
+    }
+};
+template <>
+struct DeclaredArgument<Channel> {
+    static Expected<Channel> read(const CommandArgs& args, std::string_view key) {
+        return args.channel(key);
+    }
+};
+
+namespace detail {
+// Not constexpr on purpose: reaching it while Args is built at compile time
+// makes the declaration ill-formed, which is the point.
+void argument_keys_must_be_distinct_and_not_empty();
+}  // namespace detail
+
+// The argument keys of a declared command, one per listed type, in the order
+// they are read (the first failing key is the one reported):
+//   Args<std::string, std::optional<std::string>>{"path", "ext"}
+// The keys are checked while compiling: as many as there are types, none
+// empty, no two alike.
+template <class... T>
+class Args {
+  public:
+    template <class... Key>
+    consteval Args(const Key&... keys) : keys_{std::string_view(keys)...} {
+        static_assert(sizeof...(Key) == sizeof...(T), "one argument key per argument type");
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (keys_[i].empty())
+                detail::argument_keys_must_be_distinct_and_not_empty();
+            for (std::size_t j = 0; j < i; ++j)
+                if (keys_[i] == keys_[j])
+                    detail::argument_keys_must_be_distinct_and_not_empty();
+        }
+    }
+
+    const std::array<std::string_view, sizeof...(T)>& keys() const { return keys_; }
+
+  private:
+    std::array<std::string_view, sizeof...(T)> keys_;
+};
+
+// A declared command's body with its arguments read; runs once.
+using BoundBody = std::function<CommandResult(const CommandCall&)>;
+// Reads one call's arguments: the body bound to their values, or the
+// failure text of the first argument that did not convert.
+using ArgumentBinder = std::function<Expected<BoundBody>(const CommandCall&)>;
+
+// The handler of a declared command: binds, answers a failure at once, and
+// otherwise runs the bound body where `runs` says and completes with its
+// result.
+CommandHandler declared_handler(Runs runs, ArgumentBinder bind);
+
+namespace detail {
+
+template <class... T, class Body, std::size_t... I>
+Expected<BoundBody> bind_arguments(const CommandCall& call,
+                                   const std::array<std::string_view, sizeof...(T)>& keys,
+                                   const std::shared_ptr<const Body>& body,
+                                   std::index_sequence<I...>) {
+    const CommandArgs reader(call);
+    // Shared so that a bound body stays copyable when it holds a move-only
+    // value (a Channel); it is still called once.
+    auto values = std::make_shared<std::tuple<std::optional<T>...>>();
+    std::string failure;
+    [[maybe_unused]] const auto read = [&](auto index) {
+        constexpr std::size_t i = decltype(index)::value;
+        using Value = std::tuple_element_t<i, std::tuple<T...>>;
+        auto value = DeclaredArgument<Value>::read(reader, keys[i]);
+        if (!value) {
+            failure = std::move(value).error();
+            return false;
+        }
+        std::get<i>(*values).emplace(std::move(*value));
+        return true;
+    };
+    // && stops at the first failure, keeping the declared order.
+    if (!(read(std::integral_constant<std::size_t, I>{}) && ...))
+        return unexpected(std::move(failure));
+    return BoundBody([body, values](const CommandCall& call) -> CommandResult {
+        return (*body)(call, std::move(*std::get<I>(*values))...);
+    });
+}
+
+}  // namespace detail
+
+template <class... T, class Body>
+void CommandSet::add(std::string name, Args<T...> args, Runs runs, Body body) {
+    static_assert(std::is_invocable_r_v<CommandResult, const Body&, const CommandCall&, T...>,
+                  "a command body is called as CommandResult(const CommandCall&, T...)");
+    auto shared = std::make_shared<const Body>(std::move(body));
+    add(std::move(name),
+        declared_handler(runs, [keys = args.keys(), shared](const CommandCall& call) {
+            return detail::bind_arguments<T...>(call, keys, shared,
+                                                std::index_sequence_for<T...>{});
+        }));
+}
+
+template <class Body>
+void CommandSet::add(std::string name, Runs runs, Body body) {
+    add(std::move(name), Args<>{}, runs, std::move(body));
+}
 
 }  // namespace brelq::bridge

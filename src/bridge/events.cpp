@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace brelq::bridge {
@@ -231,55 +232,33 @@ Expected<EventTarget> ArgumentReader<EventTarget>::read(const nlohmann::json& va
 
 CommandSet event_command_set(std::shared_ptr<EventHub> hub) {
     CommandSet set{"event", {}};
-    set.commands.emplace("listen", immediate([hub](const CommandCall& call) -> CommandResult {
-                             CommandArgs args(call);
-                             auto event = args.required<EventName>("event");
-                             if (!event)
-                                 return command_error(std::move(event).error());
-                             auto target = args.required<EventTarget>("target");
-                             if (!target)
-                                 return command_error(std::move(target).error());
-                             auto handler = args.required<std::uint32_t>("handler");
-                             if (!handler)
-                                 return command_error(std::move(handler).error());
-                             return json_result(hub->listen(call.webview_label, event->value, *target, *handler));
-                         }));
-    set.commands.emplace("unlisten", immediate([hub](const CommandCall& call) -> CommandResult {
-                             CommandArgs args(call);
-                             auto event = args.required<EventName>("event");
-                             if (!event)
-                                 return command_error(std::move(event).error());
-                             auto id = args.required<std::uint32_t>("eventId");
-                             if (!id)
-                                 return command_error(std::move(id).error());
-                             hub->unlisten(event->value, *id);
-                             return json_result(nullptr);
-                         }));
-    set.commands.emplace("emit", immediate([hub](const CommandCall& call) -> CommandResult {
-                             CommandArgs args(call);
-                             auto event = args.required<EventName>("event");
-                             if (!event)
-                                 return command_error(std::move(event).error());
-                             auto payload = args.optional<nlohmann::json>("payload");
-                             if (!payload)
-                                 return command_error(std::move(payload).error());
-                             hub->emit(event->value, payload->value_or(nullptr));
-                             return json_result(nullptr);
-                         }));
-    set.commands.emplace("emit_to", immediate([hub](const CommandCall& call) -> CommandResult {
-                             CommandArgs args(call);
-                             auto target = args.required<EventTarget>("target");
-                             if (!target)
-                                 return command_error(std::move(target).error());
-                             auto event = args.required<EventName>("event");
-                             if (!event)
-                                 return command_error(std::move(event).error());
-                             auto payload = args.optional<nlohmann::json>("payload");
-                             if (!payload)
-                                 return command_error(std::move(payload).error());
-                             hub->emit_to(*target, event->value, payload->value_or(nullptr));
-                             return json_result(nullptr);
-                         }));
+    set.add("listen", Args<EventName, EventTarget, std::uint32_t>{"event", "target", "handler"},
+            Runs::immediately,
+            [hub](const CommandCall& call, const EventName& event, const EventTarget& target,
+                  std::uint32_t handler) -> CommandResult {
+                return json_result(hub->listen(call.webview_label, event.value, target, handler));
+            });
+    set.add("unlisten", Args<EventName, std::uint32_t>{"event", "eventId"}, Runs::immediately,
+            [hub](const CommandCall&, const EventName& event, std::uint32_t id) -> CommandResult {
+                hub->unlisten(event.value, id);
+                return json_result(nullptr);
+            });
+    set.add("emit", Args<EventName, std::optional<nlohmann::json>>{"event", "payload"},
+            Runs::immediately,
+            [hub](const CommandCall&, const EventName& event,
+                  const std::optional<nlohmann::json>& payload) -> CommandResult {
+                hub->emit(event.value, payload.value_or(nullptr));
+                return json_result(nullptr);
+            });
+    set.add(
+        "emit_to",
+        Args<EventTarget, EventName, std::optional<nlohmann::json>>{"target", "event", "payload"},
+        Runs::immediately,
+        [hub](const CommandCall&, const EventTarget& target, const EventName& event,
+              const std::optional<nlohmann::json>& payload) -> CommandResult {
+            hub->emit_to(target, event.value, payload.value_or(nullptr));
+            return json_result(nullptr);
+        });
     return set;
 }
 

@@ -9,11 +9,12 @@
 namespace brelq::commands {
 namespace {
 
+using bridge::Args;
 using bridge::command_error;
-using bridge::CommandArgs;
 using bridge::CommandCall;
 using bridge::CommandResult;
 using bridge::json_result;
+using bridge::Runs;
 
 CommandResult from_text(Expected<std::string> result) {
     if (!result)
@@ -28,76 +29,53 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 }  // namespace
 
 bridge::CommandSet path_command_set(AppImageRecord appimage, AppIdentity app) {
-    bridge::CommandTable commands;
+    bridge::CommandSet set{"path", {}};
 
-    commands.emplace("resolve_directory",
-                     bridge::immediate([appimage = std::move(appimage), app = std::move(app)](
-                                           const CommandCall& call) -> CommandResult {
-                         const CommandArgs args(call);
-                         auto directory = args.required<DirectoryKind>("directory");
-                         if (!directory)
-                             return command_error(std::move(directory).error());
-                         auto path = args.optional<std::string>("path");
-                         if (!path)
-                             return command_error(std::move(path).error());
-                         return from_text(resolve_directory(
-                             *directory, view_of(*path), PathEnvironment::current(appimage), app));
-                     }));
+    set.add("resolve_directory",
+            Args<DirectoryKind, std::optional<std::string>>{"directory", "path"}, Runs::immediately,
+            [appimage = std::move(appimage), app = std::move(app)](
+                const CommandCall&, DirectoryKind directory,
+                const std::optional<std::string>& path) -> CommandResult {
+                return from_text(resolve_directory(directory, view_of(path),
+                                                   PathEnvironment::current(appimage), app));
+            });
 
-    commands.emplace("resolve", bridge::immediate([](const CommandCall& call) -> CommandResult {
-                         auto paths = CommandArgs(call).required<PathList>("paths");
-                         if (!paths)
-                             return command_error(std::move(paths).error());
-                         return from_text(resolve(paths->paths));
-                     }));
+    set.add("resolve", Args<PathList>{"paths"}, Runs::immediately,
+            [](const CommandCall&, const PathList& paths) -> CommandResult {
+                return from_text(resolve(paths.paths));
+            });
 
-    commands.emplace("normalize", bridge::immediate([](const CommandCall& call) -> CommandResult {
-                         auto path = CommandArgs(call).required<std::string>("path");
-                         if (!path)
-                             return command_error(std::move(path).error());
-                         return json_result(normalize(*path));
-                     }));
+    set.add("normalize", Args<std::string>{"path"}, Runs::immediately,
+            [](const CommandCall&, const std::string& path) -> CommandResult {
+                return json_result(normalize(path));
+            });
 
-    commands.emplace("join", bridge::immediate([](const CommandCall& call) -> CommandResult {
-                         auto paths = CommandArgs(call).required<PathList>("paths");
-                         if (!paths)
-                             return command_error(std::move(paths).error());
-                         return json_result(join(paths->paths));
-                     }));
+    set.add("join", Args<PathList>{"paths"}, Runs::immediately,
+            [](const CommandCall&, const PathList& paths) -> CommandResult {
+                return json_result(join(paths.paths));
+            });
 
-    commands.emplace("dirname", bridge::immediate([](const CommandCall& call) -> CommandResult {
-                         auto path = CommandArgs(call).required<std::string>("path");
-                         if (!path)
-                             return command_error(std::move(path).error());
-                         return from_text(dirname(*path));
-                     }));
+    set.add("dirname", Args<std::string>{"path"}, Runs::immediately,
+            [](const CommandCall&, const std::string& path) -> CommandResult {
+                return from_text(dirname(path));
+            });
 
-    commands.emplace("extname", bridge::immediate([](const CommandCall& call) -> CommandResult {
-                         auto path = CommandArgs(call).required<std::string>("path");
-                         if (!path)
-                             return command_error(std::move(path).error());
-                         return from_text(extname(*path));
-                     }));
+    set.add("extname", Args<std::string>{"path"}, Runs::immediately,
+            [](const CommandCall&, const std::string& path) -> CommandResult {
+                return from_text(extname(path));
+            });
 
-    commands.emplace("basename", bridge::immediate([](const CommandCall& call) -> CommandResult {
-                         const CommandArgs args(call);
-                         auto path = args.required<std::string>("path");
-                         if (!path)
-                             return command_error(std::move(path).error());
-                         auto ext = args.optional<std::string>("ext");
-                         if (!ext)
-                             return command_error(std::move(ext).error());
-                         return from_text(basename(*path, view_of(*ext)));
-                     }));
+    set.add("basename", Args<std::string, std::optional<std::string>>{"path", "ext"},
+            Runs::immediately,
+            [](const CommandCall&, const std::string& path, const std::optional<std::string>& ext)
+                -> CommandResult { return from_text(basename(path, view_of(ext))); });
 
-    commands.emplace("is_absolute", bridge::immediate([](const CommandCall& call) -> CommandResult {
-                         auto path = CommandArgs(call).required<std::string>("path");
-                         if (!path)
-                             return command_error(std::move(path).error());
-                         return json_result(is_absolute(*path));
-                     }));
+    set.add("is_absolute", Args<std::string>{"path"}, Runs::immediately,
+            [](const CommandCall&, const std::string& path) -> CommandResult {
+                return json_result(is_absolute(path));
+            });
 
-    return {"path", std::move(commands)};
+    return set;
 }
 
 }  // namespace brelq::commands

@@ -1,4 +1,5 @@
 // The "resources" command set.
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -7,19 +8,15 @@
 namespace brelq::commands {
 
 bridge::CommandSet resources_command_set(std::shared_ptr<ResourceTables> tables) {
-    bridge::CommandTable commands;
-    commands.emplace(
-        "close",
-        bridge::immediate([tables](const bridge::CommandCall& call) -> bridge::CommandResult {
-            auto rid = bridge::CommandArgs(call).required<std::uint32_t>("rid");
-            if (!rid)
-                return bridge::command_error(std::move(rid).error());
-            auto closed = tables->close(call.webview_label, call.window_label, *rid);
-            if (!closed)
-                return bridge::command_error(std::move(closed).error());
-            return bridge::json_result(nullptr);
-        }));
-    return {"resources", std::move(commands)};
+    bridge::CommandSet set{"resources", {}};
+    set.add("close", bridge::Args<std::uint32_t>{"rid"}, bridge::Runs::immediately,
+            [tables](const bridge::CommandCall& call, std::uint32_t rid) -> bridge::CommandResult {
+                auto closed = tables->close(call.webview_label, call.window_label, rid);
+                if (!closed)
+                    return bridge::command_error(std::move(closed).error());
+                return bridge::json_result(nullptr);
+            });
+    return set;
 }
 
 }  // namespace brelq::commands
