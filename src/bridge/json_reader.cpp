@@ -387,37 +387,6 @@ Status<> check(std::string_view text) {
     return ok();  // not reached while the validator agrees with the parser
 }
 
-std::string describe(const json& value) {
-    switch (value.type()) {
-        case json::value_t::null:
-            return "null";
-        case json::value_t::boolean:
-            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-            return "integer `" + value.dump() + "`";
-        case json::value_t::number_float:
-            return "floating point `" + value.dump() + "`";
-        case json::value_t::string:
-            return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
-        case json::value_t::array:
-        case json::value_t::binary:
-            return "sequence";
-        case json::value_t::object:
-        case json::value_t::discarded:
-            break;
-    }
-    return "map";
-}
-
-std::string invalid_type(const json& value, std::string_view expected) {
-    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
-}
-
-std::string invalid_value(const json& value, std::string_view expected) {
-    return "invalid value: " + describe(value) + ", expected " + std::string(expected);
-}
-
 Expected<std::uint32_t> read_u32(const json& value) {
     constexpr std::string_view kExpected = "u32";
     if (value.is_number_unsigned()) {

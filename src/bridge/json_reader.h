@@ -1,6 +1,7 @@
 // The JSON reader of the bridge: nlohmann::json, with failure descriptions in
-// the form pages see ("<what went wrong> at line L column C") and the type
-// descriptions that argument and message readers put into their errors.
+// the form pages see ("<what went wrong> at line L column C") and the value
+// descriptions (shared with the window record's reader) that argument and
+// message readers put into their errors.
 //
 // Values come from nlohmann::json; validation (is_valid, check) from a
 // one-pass validator of our own that takes exactly the texts the parser
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
+#include "base/json_errors.h"
 
 namespace brelq::bridge::json_reader {
 
@@ -54,13 +56,11 @@ bool is_valid(std::string_view text);
 // read a second time, by the parser, for the description.
 Status<> check(std::string_view text);
 
-// "null", "boolean `true`", "integer `-3`", "floating point `1.5`",
-// "string \"x\"", "sequence" or "map".
-std::string describe(const json& value);
-// "invalid type: <describe(value)>, expected <expected>".
-std::string invalid_type(const json& value, std::string_view expected);
-// "invalid value: <describe(value)>, expected <expected>".
-std::string invalid_value(const json& value, std::string_view expected);
+// Values are described as every JSON reader of the shell describes them
+// ("invalid type: string \"x\", expected u32").
+using json_errors::describe;
+using json_errors::invalid_type;
+using json_errors::invalid_value;
 
 // A JSON integer from 0 to 4294967295, or the invalid type/value text
 // ("expected u32").
