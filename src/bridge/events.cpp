@@ -263,7 +263,7 @@ CommandSet event_command_set(std::shared_ptr<EventHub> hub) {
                              auto payload = args.optional<nlohmann::json>("payload");
                              if (!payload)
                                  return command_error(std::move(payload).error());
-                             hub->emit(event->value, payload->value_or(nullptr));
+                             hub->emit(event->value, std::move(*payload).value_or(nullptr));
                              return json_result(nullptr);
                          }));
     set.commands.emplace("emit_to", immediate([hub](const CommandCall& call) -> CommandResult {
@@ -277,7 +277,7 @@ CommandSet event_command_set(std::shared_ptr<EventHub> hub) {
                              auto payload = args.optional<nlohmann::json>("payload");
                              if (!payload)
                                  return command_error(std::move(payload).error());
-                             hub->emit_to(*target, event->value, payload->value_or(nullptr));
+                             hub->emit_to(*target, event->value, std::move(*payload).value_or(nullptr));
                              return json_result(nullptr);
                          }));
     return set;

@@ -43,8 +43,16 @@ TextPosition position_after(std::string_view text, std::size_t consumed);
 // "<message> at line L column C".
 std::string at_position(std::string_view message, TextPosition position);
 
+// How deep arrays and objects may nest in a text, as common JSON readers
+// allow. nlohmann copies, compares and writes values by recursion, so a page
+// that sent a value nested 100 000 levels deep would overflow the stack of
+// whatever touched it next; a deeper text fails like any malformed one, with
+// "recursion limit exceeded" where its 129th level opens.
+inline constexpr std::size_t kMaxNesting = 128;
+
 // The value of `text`, or "<what the reader expected> at line L column C".
-// Text that is not valid UTF-8 inside strings is a parse error.
+// Text that is not valid UTF-8 inside strings is a parse error, and so is
+// nesting deeper than kMaxNesting.
 Expected<json> parse(std::string_view text);
 
 // Whether `text` is one valid JSON text, by the same rules as parse(); no
