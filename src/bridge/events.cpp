@@ -246,8 +246,8 @@ CommandSet event_command_set(std::shared_ptr<EventHub> hub) {
     set.add("emit", Args<EventName, std::optional<nlohmann::json>>{"event", "payload"},
             Runs::immediately,
             [hub](const CommandCall&, const EventName& event,
-                  const std::optional<nlohmann::json>& payload) -> CommandResult {
-                hub->emit(event.value, payload.value_or(nullptr));
+                  std::optional<nlohmann::json> payload) -> CommandResult {
+                hub->emit(event.value, std::move(payload).value_or(nullptr));
                 return json_result(nullptr);
             });
     set.add(
@@ -255,8 +255,8 @@ CommandSet event_command_set(std::shared_ptr<EventHub> hub) {
         Args<EventTarget, EventName, std::optional<nlohmann::json>>{"target", "event", "payload"},
         Runs::immediately,
         [hub](const CommandCall&, const EventTarget& target, const EventName& event,
-              const std::optional<nlohmann::json>& payload) -> CommandResult {
-            hub->emit_to(target, event.value, payload.value_or(nullptr));
+              std::optional<nlohmann::json> payload) -> CommandResult {
+            hub->emit_to(target, event.value, std::move(payload).value_or(nullptr));
             return json_result(nullptr);
         });
     return set;

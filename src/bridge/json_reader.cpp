@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/percent_decode.h"
 
@@ -63,12 +65,13 @@ std::size_t skip_value(std::string_view text, std::size_t at) {
 }
 
 // A JSON validator that takes exactly the texts nlohmann's parser takes (its
-// accept()), in one pass and without allocating a value: the scheme
-// transport checks every JSON body with it, and nlohmann's own accept spends
-// about five times as long on a large body. Its peculiarities are kept: a
-// UTF-8 byte order mark may open the text, a NUL byte outside a string ends
-// the input (whatever follows is not read), numbers are checked for size
-// only where the parser would make an infinite double of them.
+// accept()) nested at most kMaxNesting deep, in one pass and without
+// allocating a value: the scheme transport checks every JSON body with it,
+// and nlohmann's own accept spends about five times as long on a large body.
+// Its peculiarities are kept: a UTF-8 byte order mark may open the text, a
+// NUL byte outside a string ends the input (whatever follows is not read),
+// numbers are checked for size only where the parser would make an infinite
+// double of them.
 class Validator {
   public:
     explicit Validator(std::string_view text)
@@ -88,6 +91,8 @@ class Validator {
                 return false;
             const unsigned char c = *at_;
             if (c == '[' || c == '{') {
+                if (open.size() == kMaxNesting)
+                    return false;
                 ++at_;
                 skip_whitespace();
                 if (at_ != end_ && *at_ == (c == '[' ? ']' : '}')) {
@@ -333,6 +338,98 @@ class Validator {
     const unsigned char* end_;
 };
 
+// Builds the value of a text as nlohmann's own parser does (the same
+// exceptions leave it), but refuses to open a level deeper than kMaxNesting.
+class ValueBuilder {
+  public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    explicit ValueBuilder(json& root) : root_(root) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(number_integer_t value) { return put(value); }
+    bool number_unsigned(number_unsigned_t value) { return put(value); }
+    bool number_float(number_float_t value, const string_t&) { return put(value); }
+    bool string(string_t& value) { return put(std::move(value)); }
+    bool binary(binary_t& value) { return put(json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) { return open(json::value_t::object); }
+    bool key(string_t& name) {
+        // The last of duplicate members wins, as in nlohmann's values.
+        member_ = &open_.back()->get_ref<json::object_t&>()[name];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(json::value_t::array); }
+    bool end_array() { return close(); }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+  private:
+    // Where the next value goes: the root, the end of the open array, or the
+    // member whose key was just read.
+    json* place(json&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        if (open_.back()->is_array())
+            return &open_.back()->get_ref<json::array_t&>().emplace_back(std::move(value));
+        *member_ = std::move(value);
+        return member_;
+    }
+
+    bool put(json&& value) {
+        place(std::move(value));
+        return true;
+    }
+
+    bool open(json::value_t type) {
+        if (open_.size() == kMaxNesting)
+            return false;
+        open_.push_back(place(json(type)));
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    json& root_;
+    std::vector<json*> open_;  // the containers not yet closed, outermost first
+    json* member_ = nullptr;
+};
+
+// The offset just after the opening bracket of the first level deeper than
+// kMaxNesting, in a text that is valid JSON up to there.
+std::size_t end_of_deepest_opening(std::string_view text) {
+    std::size_t depth = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (c == '"') {
+            at = skip_string(text, at);
+            continue;
+        }
+        ++at;
+        if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting)
+                return at;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return text.size();
+}
+
 // nlohmann's parse error reads "[json.exception.parse_error.101] parse error
 // at line 1, column 2: syntax error while parsing value - ..."; the part after
 // the position is what the page is told.
@@ -364,7 +461,14 @@ std::string at_position(std::string_view message, TextPosition position) {
 
 Expected<json> parse(std::string_view text) {
     try {
-        return json::parse(text.begin(), text.end());
+        json value;
+        ValueBuilder builder(value);
+        // Parse errors leave as exceptions; only a level too deep stops the
+        // builder quietly.
+        if (!json::sax_parse(text.begin(), text.end(), &builder))
+            return unexpected(at_position("recursion limit exceeded",
+                                          position_after(text, end_of_deepest_opening(text))));
+        return value;
     } catch (const json::parse_error& error) {
         // `byte` counts the bytes read, the offending one included.
         return unexpected(at_position(parse_error_text(error), position_after(text, error.byte)));
@@ -385,37 +489,6 @@ Status<> check(std::string_view text) {
     if (!parsed)
         return unexpected(std::move(parsed).error());
     return ok();  // not reached while the validator agrees with the parser
-}
-
-std::string describe(const json& value) {
-    switch (value.type()) {
-        case json::value_t::null:
-            return "null";
-        case json::value_t::boolean:
-            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-            return "integer `" + value.dump() + "`";
-        case json::value_t::number_float:
-            return "floating point `" + value.dump() + "`";
-        case json::value_t::string:
-            return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
-        case json::value_t::array:
-        case json::value_t::binary:
-            return "sequence";
-        case json::value_t::object:
-        case json::value_t::discarded:
-            break;
-    }
-    return "map";
-}
-
-std::string invalid_type(const json& value, std::string_view expected) {
-    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
-}
-
-std::string invalid_value(const json& value, std::string_view expected) {
-    return "invalid value: " + describe(value) + ", expected " + std::string(expected);
 }
 
 Expected<std::uint32_t> read_u32(const json& value) {

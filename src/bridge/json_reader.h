@@ -1,6 +1,7 @@
 // The JSON reader of the bridge: nlohmann::json, with failure descriptions in
-// the form pages see ("<what went wrong> at line L column C") and the type
-// descriptions that argument and message readers put into their errors.
+// the form pages see ("<what went wrong> at line L column C") and the value
+// descriptions (shared with the window record's reader) that argument and
+// message readers put into their errors.
 //
 // Values come from nlohmann::json; validation (is_valid, check) from a
 // one-pass validator of our own that takes exactly the texts the parser
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
+#include "base/json_errors.h"
 
 namespace brelq::bridge::json_reader {
 
@@ -41,8 +43,16 @@ TextPosition position_after(std::string_view text, std::size_t consumed);
 // "<message> at line L column C".
 std::string at_position(std::string_view message, TextPosition position);
 
+// How deep arrays and objects may nest in a text, as common JSON readers
+// allow. nlohmann copies, compares and writes values by recursion, so a page
+// that sent a value nested 100 000 levels deep would overflow the stack of
+// whatever touched it next; a deeper text fails like any malformed one, with
+// "recursion limit exceeded" where its 129th level opens.
+inline constexpr std::size_t kMaxNesting = 128;
+
 // The value of `text`, or "<what the reader expected> at line L column C".
-// Text that is not valid UTF-8 inside strings is a parse error.
+// Text that is not valid UTF-8 inside strings is a parse error, and so is
+// nesting deeper than kMaxNesting.
 Expected<json> parse(std::string_view text);
 
 // Whether `text` is one valid JSON text, by the same rules as parse(); no
@@ -54,13 +64,11 @@ bool is_valid(std::string_view text);
 // read a second time, by the parser, for the description.
 Status<> check(std::string_view text);
 
-// "null", "boolean `true`", "integer `-3`", "floating point `1.5`",
-// "string \"x\"", "sequence" or "map".
-std::string describe(const json& value);
-// "invalid type: <describe(value)>, expected <expected>".
-std::string invalid_type(const json& value, std::string_view expected);
-// "invalid value: <describe(value)>, expected <expected>".
-std::string invalid_value(const json& value, std::string_view expected);
+// Values are described as every JSON reader of the shell describes them
+// ("invalid type: string \"x\", expected u32").
+using json_errors::describe;
+using json_errors::invalid_type;
+using json_errors::invalid_value;
 
 // A JSON integer from 0 to 4294967295, or the invalid type/value text
 // ("expected u32").

@@ -5,37 +5,24 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
+#include "base/json_errors.h"
 
 namespace brelq::config::json_read {
 
 using nlohmann::json;
 
-// "null", "boolean `true`", "integer `-3`", "floating point `1.5`",
-// "string \"x\"", "sequence" or "map".
-std::string describe(const json& value);
-
-// "invalid type: <description of value>, expected <expected>".
-std::string invalid_type(const json& value, std::string_view expected);
-
-// "invalid value: <description of value>, expected <expected>".
-std::string invalid_value(const json& value, std::string_view expected);
-
-// "expected `a`", "expected `a` or `b`", "expected one of `a`, `b`, `c`", or
-// "there are no fields" for an empty list.
-std::string expected_names(std::span<const std::string_view> names);
-
-// "unknown field `key`, " followed by expected_names(names).
-std::string unknown_field(std::string_view key, std::span<const std::string_view> names);
-
-// "unknown variant `value`, " followed by expected_names(names).
-std::string unknown_variant(std::string_view value, std::span<const std::string_view> names);
+// The failure texts are those of every JSON reader of the shell.
+using json_errors::describe;
+using json_errors::expected_names;
+using json_errors::invalid_type;
+using json_errors::invalid_value;
+using json_errors::unknown_field;
+using json_errors::unknown_variant;
 
 Expected<bool> read_bool(const json& value);
 Expected<double> read_f64(const json& value);  // any JSON number

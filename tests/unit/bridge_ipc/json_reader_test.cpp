@@ -2,9 +2,11 @@
 // the scheme transport checks a body before the gate and the gate parses it
 // only afterwards, so a text the check passes and the parser refuses would
 // reach a command as a refusal instead of failing the request, and one the
-// check refuses wrongly would never reach its command at all.
+// check refuses wrongly would never reach its command at all. Both take what
+// nlohmann's parser takes, nested at most 128 levels deep.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,11 +21,47 @@ std::string nested_arrays(int depth) {
            std::string(static_cast<std::size_t>(depth), ']');
 }
 
+// {"a":{"a":...{}...}}, `depth` objects.
+std::string nested_objects(int depth) {
+    std::string text;
+    for (int i = 1; i < depth; ++i)
+        text += "{\"a\":";
+    return text + "{}" + std::string(static_cast<std::size_t>(depth - 1), '}');
+}
+
+// nlohmann's grammar, nested at most 128 levels deep: what the reader takes.
+class NestingLimit final : public nlohmann::json_sax<json> {
+  public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return ++depth_ <= 128; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return --depth_, true; }
+    bool start_array(std::size_t) override { return ++depth_ <= 128; }
+    bool end_array() override { return --depth_, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    int depth_ = 0;
+};
+
+bool reader_takes(const std::string& text) {
+    NestingLimit limit;
+    return json::sax_parse(text, &limit);
+}
+
 class CheckAgreesWithParse : public testing::TestWithParam<std::string> {};
 
 TEST_P(CheckAgreesWithParse, SameVerdictAndSameDescription) {
     const std::string& text = GetParam();
-    EXPECT_EQ(is_valid(text), json::accept(text)) << testing::PrintToString(text);
+    EXPECT_EQ(is_valid(text), reader_takes(text)) << testing::PrintToString(text);
     const auto checked = check(text);
     const auto parsed = parse(text);
     ASSERT_EQ(checked.has_value(), parsed.has_value()) << testing::PrintToString(text);
@@ -36,15 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, CheckAgreesWithParse,
     testing::Values(
         // Valid JSON, the unusual corners included: numbers beyond 64 bits,
-        // deep nesting, a byte order mark, a duplicate member.
+        // the deepest nesting, a byte order mark, a duplicate member.
         "{}", "[]", "0", "-0", "\"s\"", " [1, 2.5e3, -7, true, false, null]\n",
         R"({"a":{"b":[]},"a":1})", "\"\\ud83d\\ude00\"", "\"\xc3\xa9\"", "\"\\u0000\"",
         "18446744073709551615", "-9223372036854775809", "123456789012345678901234567890",
         "1e-400", "-0.0000e99999", "1.7976931348623157e308", "0.00001e310",
         "\"\\uD834\\uDD1e\"", "\"\x7f\"", "\"\xf0\x9f\x98\x80\xef\xbf\xbf\"",
-        nested_arrays(1100), std::string("\xef\xbb\xbf{}"),
+        nested_arrays(128), nested_objects(128), "{\"a\":" + nested_arrays(127) + "}",
+        std::string("\xef\xbb\xbf{}"),
         // A NUL byte outside a string ends the input for the parser.
         std::string("[1]\0", 4), std::string("[1] \0garbage", 13),
+        // Nested too deeply, also where the text goes wrong further on.
+        nested_arrays(129), nested_objects(129), nested_arrays(1100), std::string(129, '['),
+        std::string(128, '[') + "{}" + std::string(128, ']'), nested_arrays(129) + "x",
         // Not JSON.
         "", " ", "{", "[1,]", "{\"a\" 1}", "tru", "[1] 2", std::string("\0", 1),
         std::string("[1,\0]", 5), std::string("\"a\0\"", 4), "01", "-", "1e400", "-1e400",
@@ -89,13 +131,51 @@ TEST(JsonReaderValidator, AgreesWithTheParserOnRandomTexts) {
                 }
             }
         }
-        const bool expected = json::accept(text);
+        const bool expected = reader_takes(text);
         accepted += expected;
         ASSERT_EQ(is_valid(text), expected) << testing::PrintToString(text);
     }
     // The texts exercise both verdicts.
     EXPECT_GT(accepted, 500);
     EXPECT_LT(accepted, 19500);
+}
+
+// Nesting deeper than 128 levels fails where the 129th level opens: pages
+// must not make the shell recurse without bound (nlohmann copies and writes
+// values by recursion).
+TEST(JsonReaderParse, RefusesNestingBeyond128Levels) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"arrays_128", nested_arrays(128), std::nullopt},
+        {"objects_128", nested_objects(128), std::nullopt},
+        {"arrays_129", nested_arrays(129), "recursion limit exceeded at line 1 column 129"},
+        {"objects_129", nested_objects(129), "recursion limit exceeded at line 1 column 641"},
+        {"empty_at_129", std::string(128, '[') + "{}" + std::string(128, ']'),
+         "recursion limit exceeded at line 1 column 129"},
+        {"lines", "[\n" + nested_arrays(128) + "\n]", "recursion limit exceeded at line 2 column 128"},
+        {"strings_do_not_count", "[\"" + std::string(200, '[') + "\"]", std::nullopt},
+        {"siblings_do_not_add_up", "[" + nested_arrays(127) + "," + nested_arrays(127) + "]",
+         std::nullopt},
+        {"arrays_100000", nested_arrays(100000), "recursion limit exceeded at line 1 column 129"},
+        {"earlier_syntax_error_first", "[1 2" + nested_arrays(200) + "]",
+         "syntax error while parsing array - unexpected number literal; expected ']' at line 1 "
+         "column 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parse(c.text);
+        const auto checked = check(c.text);
+        EXPECT_EQ(is_valid(c.text), !c.failure);
+        if (c.failure) {
+            EXPECT_EQ(parsed ? "parsed" : parsed.error(), *c.failure);
+            EXPECT_EQ(checked ? "passed" : checked.error(), *c.failure);
+        } else {
+            EXPECT_TRUE(parsed && checked);
+        }
+    }
 }
 
 TEST(JsonReaderCheck, DescribesTheFailureWithItsPosition) {

@@ -2,15 +2,18 @@
 // with positions, the reply scripts and the handling of one message.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "acl/authority.h"
+#include "bridge/callback_script.h"
 #include "bridge/channel_command.h"
 #include "bridge/ipc_message.h"
 #include "fake_webviews.h"
+#include "granted_events.h"
 
 namespace brelq::bridge {
 namespace {
@@ -273,6 +276,54 @@ TEST_P(MessageHandlingCases, EvaluateTheExpectedScripts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MessageHandlingCases, ::testing::ValuesIn(kHandling),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// A message nested deeper than 128 levels is malformed and reported like any
+// other: a payload that reached a command would be copied and written out by
+// recursion, so a page could otherwise overflow the shell's stack with one
+// emit.
+struct MessageNestingCase {
+    const char* name;
+    std::size_t payload_arrays;  // around the event's payload
+    bool accepted;
+};
+
+void PrintTo(const MessageNestingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The message object and the command's arguments are two levels already.
+const MessageNestingCase kMessageNesting[] = {
+    {"deepest_accepted", 126, true},
+    {"one_level_too_deep", 127, false},
+    {"hundred_thousand_levels", 100000, false},
+};
+
+class NestedMessages : public testing::GrantedEvents,
+                       public ::testing::TestWithParam<MessageNestingCase> {};
+
+TEST_P(NestedMessages, BeyondTheLimitGoToTheConsole) {
+    const MessageNestingCase& c = GetParam();
+    const std::string head =
+        R"({"cmd":"plugin:event|emit","callback":1,"error":2,"__QUARN_INVOKE_KEY__":"key",)"
+        R"("payload":{"event":"ping","payload":)";
+    const std::string payload = testing::nested_arrays(c.payload_arrays);
+    handle_ipc_message(*gate_, "main", head + payload + "}}");
+    using Scripts = std::vector<std::pair<std::string, std::string>>;
+    if (c.accepted) {
+        EXPECT_EQ(webviews_->evaluated(),
+                  (Scripts{{"main", ping_delivery(payload)},
+                           {"main", "window.__QUARN_INTERNALS__.runCallback(1, null)"}}));
+    } else {
+        // The 129th opening bracket is the 127th of the payload.
+        EXPECT_EQ(webviews_->evaluated(),
+                  (Scripts{{"main", console_error_script("recursion limit exceeded at line 1 column " +
+                                                         std::to_string(head.size() + 127))}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NestedMessages, ::testing::ValuesIn(kMessageNesting),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // request (every failure text, in order), and answers carry their headers.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "bridge/channel_command.h"
 #include "bridge/ipc_scheme.h"
 #include "fake_webviews.h"
+#include "granted_events.h"
 
 namespace brelq::bridge {
 namespace {
@@ -436,6 +438,59 @@ TEST_F(SchemeHandling, QueuedDataIsFetchedOnceAsStored) {
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(body_of(second[0]), R"("data not found")");
 }
+
+
+// A body nested deeper than 128 levels is malformed and answered like any
+// other: a payload that reached a command would be copied and written out by
+// recursion, so a page could otherwise overflow the shell's stack with one
+// emit.
+struct BodyNestingCase {
+    const char* name;
+    std::size_t payload_arrays;  // around the event's payload
+    bool accepted;
+};
+
+void PrintTo(const BodyNestingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The command's arguments are one level already.
+const BodyNestingCase kBodyNesting[] = {
+    {"deepest_accepted", 127, true},
+    {"one_level_too_deep", 128, false},
+    {"hundred_thousand_levels", 100000, false},
+};
+
+class NestedBodies : public testing::GrantedEvents,
+                       public ::testing::TestWithParam<BodyNestingCase> {};
+
+TEST_P(NestedBodies, BeyondTheLimitAreMalformedBodies) {
+    const BodyNestingCase& c = GetParam();
+    const std::string head = R"({"event":"ping","payload":)";
+    const std::string payload = testing::nested_arrays(c.payload_arrays);
+    SchemeRequest request = post(head + payload + "}");
+    request.uri = "ipc://localhost/plugin%3Aevent%7Cemit";
+    set_header(request, "Origin", "https://brelq.app");
+    std::vector<SchemeResponse> answers;
+    serve_ipc_scheme_request(*gate_, "main", std::move(request),
+                             [&](SchemeResponse r) { answers.push_back(std::move(r)); });
+    ASSERT_EQ(answers.size(), 1u);
+    if (c.accepted) {
+        EXPECT_EQ(answers[0].status, 200);
+        EXPECT_EQ(body_of(answers[0]), "null");
+        EXPECT_EQ(webviews_->scripts(), std::vector<std::string>{ping_delivery(payload)});
+    } else {
+        EXPECT_EQ(answers[0].status, 500);
+        EXPECT_EQ(*answers[0].headers.get("content-type"), "text/plain");
+        // The 129th opening bracket is the 128th of the payload.
+        EXPECT_EQ(body_of(answers[0]), "recursion limit exceeded at line 1 column " +
+                                           std::to_string(head.size() + 128));
+        EXPECT_TRUE(webviews_->scripts().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NestedBodies, ::testing::ValuesIn(kBodyNesting),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brelq::bridge
