@@ -2,13 +2,13 @@
 // reader form: the error is the description that CommandArgs wraps into
 // "invalid args `<key>` for command `<command>`: <description>".
 //
-// Pages build these values with the shapes a serde-style reader takes, so
-// the readers take the same shapes and fail with the same texts: tagged
-// values as "Name" or {"Name": content} ("unknown variant `X`, expected `A`
-// or `B`", "invalid value: map, expected map with a single key"), records as
-// objects, whose unknown members are ignored, or as arrays of their fields
-// in order ("missing field `x`", "invalid length 1, expected struct
-// LogicalPosition with 2 elements").
+// Pages build these values in the shapes, and expect the failure texts, of
+// the shell's other typed readers: tagged values as "Name" or
+// {"Name": content} ("unknown variant `X`, expected `A` or `B`", "invalid
+// value: map, expected map with a single key"), records as objects, whose
+// unknown members are ignored, or as arrays of their fields in order
+// ("missing field `x`", "invalid length 1, expected struct LogicalPosition
+// with 2 elements").
 #pragma once
 
 #include <cstdint>
