@@ -1,5 +1,7 @@
 // Conversions of the single settings of the window record that are more than
-// a flag, a number or a text. Internal to the config layer.
+// a flag, a number or a text. The window commands read their colour, effects
+// and title bar style arguments with these too, so that a page sets a value
+// at run time in the same form as a window record gives it.
 #pragma once
 
 #include <optional>

@@ -1,0 +1,108 @@
+// Argument readers for the values of the window commands, in the bridge's
+// reader form: the error is the description that CommandArgs wraps into
+// "invalid args `<key>` for command `<command>`: <description>".
+//
+// Pages build these values in the shapes, and expect the failure texts, of
+// the shell's other typed readers: tagged values as "Name" or
+// {"Name": content} ("unknown variant `X`, expected `A` or `B`", "invalid
+// value: map, expected map with a single key"), records as objects, whose
+// unknown members are ignored, or as arrays of their fields in order
+// ("missing field `x`", "invalid length 1, expected struct LogicalPosition
+// with 2 elements").
+#pragma once
+
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "base/expected.h"
+#include "bridge/command_set.h"
+#include "commands/window_values.h"
+#include "config/window_config.h"
+
+namespace brelq::commands {
+
+// The count of set_badge_count (null, read as an absent optional, removes
+// the badge).
+struct BadgeCount {
+    std::int64_t count = 0;
+};
+
+}  // namespace brelq::commands
+
+namespace brelq::bridge {
+
+// {"Logical": {"x": f64, "y": f64}} or {"Physical": {"x": i32, "y": i32}}.
+template <>
+struct ArgumentReader<commands::Position> {
+    static Expected<commands::Position> read(const nlohmann::json& value);
+};
+
+// {"Logical": {"width": f64, "height": f64}} or
+// {"Physical": {"width": u32, "height": u32}}.
+template <>
+struct ArgumentReader<commands::Size> {
+    static Expected<commands::Size> read(const nlohmann::json& value);
+};
+
+// {"type": "Critical"} or {"type": "Informational"}; null, meaning no
+// request, is read as an absent optional.
+template <>
+struct ArgumentReader<commands::UserAttentionType> {
+    static Expected<commands::UserAttentionType> read(const nlohmann::json& value);
+};
+
+// {"status": "none" | "normal" | "indeterminate" | "paused" | "error",
+//  "progress": u64}, both optional.
+template <>
+struct ArgumentReader<commands::ProgressBarState> {
+    static Expected<commands::ProgressBarState> read(const nlohmann::json& value);
+};
+
+// "East", "North", "NorthEast", "NorthWest", "South", "SouthEast",
+// "SouthWest" or "West".
+template <>
+struct ArgumentReader<commands::ResizeDirection> {
+    static Expected<commands::ResizeDirection> read(const nlohmann::json& value);
+};
+
+// A cursor name in any letter case ("ZoomIn" is "zoomin").
+template <>
+struct ArgumentReader<commands::CursorIcon> {
+    static Expected<commands::CursorIcon> read(const nlohmann::json& value);
+};
+
+// {"minWidth", "minHeight", "maxWidth", "maxHeight"}, each optional: a number
+// of logical pixels, as the window record gives its limits, or
+// {"Logical": f64} / {"Physical": i32}.
+template <>
+struct ArgumentReader<commands::WindowSizeConstraints> {
+    static Expected<commands::WindowSizeConstraints> read(const nlohmann::json& value);
+};
+
+template <>
+struct ArgumentReader<commands::BadgeCount> {
+    static Expected<commands::BadgeCount> read(const nlohmann::json& value);
+};
+
+// The window record's own forms for its colour, effects, title bar style
+// and the record itself, so that a page configures a window at run time
+// with the same values as at creation.
+template <>
+struct ArgumentReader<config::Color> {
+    static Expected<config::Color> read(const nlohmann::json& value);
+};
+template <>
+struct ArgumentReader<config::WindowEffects> {
+    static Expected<config::WindowEffects> read(const nlohmann::json& value);
+};
+template <>
+struct ArgumentReader<config::TitleBarStyle> {
+    static Expected<config::TitleBarStyle> read(const nlohmann::json& value);
+};
+template <>
+struct ArgumentReader<config::WindowConfig> {
+    static Expected<config::WindowConfig> read(const nlohmann::json& value);
+};
+
+}  // namespace brelq::bridge

@@ -1,0 +1,196 @@
+#include "commands/window_values.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "base/fault.h"
+
+namespace brelq::commands {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+template <class Int>
+Int round_clamped(double value) {
+    if (std::isnan(value))
+        return 0;
+    const double rounded = std::round(value);  // half away from zero
+    constexpr double kLowest = static_cast<double>(std::numeric_limits<Int>::min());
+    constexpr double kHighest = static_cast<double>(std::numeric_limits<Int>::max());
+    if (rounded <= kLowest)
+        return std::numeric_limits<Int>::min();
+    if (rounded >= kHighest)
+        return std::numeric_limits<Int>::max();
+    return static_cast<Int>(rounded);
+}
+
+void check_scale(double scale) {
+    if (!std::isfinite(scale) || scale < 0)
+        fault("invalid scale factor: " + std::to_string(scale));
+}
+
+std::int32_t clamp_to_i32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// origin + (area - outer) / 2 in 64 bits, where no operand can overflow.
+std::int32_t centred_coordinate(std::int32_t origin, std::uint32_t area, std::uint32_t outer) {
+    const std::int64_t free = static_cast<std::int64_t>(area) - static_cast<std::int64_t>(outer);
+    return clamp_to_i32(origin + free / 2);
+}
+
+constexpr std::array<std::string_view, 8> kResizeDirectionNames = {
+    "East", "North", "NorthEast", "NorthWest", "South", "SouthEast", "SouthWest", "West"};
+
+constexpr std::array<std::string_view, 5> kProgressBarStatusNames = {
+    "none", "normal", "indeterminate", "paused", "error"};
+
+constexpr std::array<CursorIcon, 35> kCursorIcons = {{
+    {"default", "default"},
+    {"crosshair", "crosshair"},
+    {"hand", "pointer"},
+    {"arrow", "arrow"},
+    {"move", "move"},
+    {"text", "text"},
+    {"wait", "wait"},
+    {"help", "help"},
+    {"progress", "progress"},
+    {"notallowed", "not-allowed"},
+    {"contextmenu", "context-menu"},
+    {"cell", "cell"},
+    {"verticaltext", "vertical-text"},
+    {"alias", "alias"},
+    {"copy", "copy"},
+    {"nodrop", "no-drop"},
+    {"grab", "grab"},
+    {"grabbing", "grabbing"},
+    {"allscroll", "all-scroll"},
+    {"zoomin", "zoom-in"},
+    {"zoomout", "zoom-out"},
+    {"eresize", "e-resize"},
+    {"nresize", "n-resize"},
+    {"neresize", "ne-resize"},
+    {"nwresize", "nw-resize"},
+    {"sresize", "s-resize"},
+    {"seresize", "se-resize"},
+    {"swresize", "sw-resize"},
+    {"wresize", "w-resize"},
+    {"ewresize", "ew-resize"},
+    {"nsresize", "ns-resize"},
+    {"neswresize", "nesw-resize"},
+    {"nwseresize", "nwse-resize"},
+    {"colresize", "col-resize"},
+    {"rowresize", "row-resize"},
+}};
+
+ordered_json position_value(PhysicalPosition position) {
+    return ordered_json{{"x", position.x}, {"y", position.y}};
+}
+
+ordered_json size_value(PhysicalSize size) {
+    return ordered_json{{"width", size.width}, {"height", size.height}};
+}
+
+ordered_json monitor_value(const Monitor& monitor) {
+    ordered_json value = ordered_json::object();
+    value["name"] = monitor.name ? ordered_json(*monitor.name) : ordered_json(nullptr);
+    value["size"] = size_value(monitor.size);
+    value["position"] = position_value(monitor.position);
+    value["workArea"] = ordered_json{{"position", position_value(monitor.work_area.position)},
+                                     {"size", size_value(monitor.work_area.size)}};
+    value["scaleFactor"] = monitor.scale_factor;
+    return value;
+}
+
+}  // namespace
+
+std::int32_t round_to_i32(double value) {
+    return round_clamped<std::int32_t>(value);
+}
+
+std::uint32_t round_to_u32(double value) {
+    return round_clamped<std::uint32_t>(value);
+}
+
+PhysicalPosition to_physical(const Position& position, double scale) {
+    check_scale(scale);
+    if (const auto* physical = std::get_if<PhysicalPosition>(&position))
+        return *physical;
+    const auto& logical = std::get<LogicalPosition>(position);
+    return {round_to_i32(logical.x * scale), round_to_i32(logical.y * scale)};
+}
+
+PhysicalSize to_physical(const Size& size, double scale) {
+    check_scale(scale);
+    if (const auto* physical = std::get_if<PhysicalSize>(&size))
+        return *physical;
+    const auto& logical = std::get<LogicalSize>(size);
+    return {round_to_u32(logical.width * scale), round_to_u32(logical.height * scale)};
+}
+
+PhysicalPosition centred_in(const WorkArea& area, PhysicalSize outer) {
+    return {centred_coordinate(area.position.x, area.size.width, outer.width),
+            centred_coordinate(area.position.y, area.size.height, outer.height)};
+}
+
+std::span<const std::string_view> resize_direction_names() {
+    return kResizeDirectionNames;
+}
+
+std::span<const std::string_view> progress_bar_status_names() {
+    return kProgressBarStatusNames;
+}
+
+LauncherProgress merge_progress(LauncherProgress shown, const ProgressBarState& request) {
+    if (request.progress)
+        shown.fraction =
+            static_cast<double>(std::min<std::uint64_t>(*request.progress, 100)) / 100.0;
+    if (request.status)
+        shown.visible = *request.status != ProgressBarStatus::none;
+    return shown;
+}
+
+std::span<const CursorIcon> cursor_icons() {
+    return kCursorIcons;
+}
+
+std::optional<CursorIcon> cursor_icon_named(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const CursorIcon& icon : kCursorIcons)
+        if (icon.name == lower)
+            return icon;
+    return std::nullopt;
+}
+
+std::string physical_position_json(PhysicalPosition position) {
+    return position_value(position).dump();
+}
+
+std::string physical_size_json(PhysicalSize size) {
+    return size_value(size).dump();
+}
+
+std::string cursor_position_json(double x, double y) {
+    return ordered_json{{"x", x}, {"y", y}}.dump();
+}
+
+std::string monitor_json(const std::optional<Monitor>& monitor) {
+    return monitor ? monitor_value(*monitor).dump() : ordered_json(nullptr).dump();
+}
+
+std::string monitors_json(std::span<const Monitor> monitors) {
+    ordered_json list = ordered_json::array();
+    for (const Monitor& monitor : monitors)
+        list.push_back(monitor_value(monitor));
+    return list.dump();
+}
+
+}  // namespace brelq::commands
