@@ -4,6 +4,7 @@
 #include "acl/capabilities.h"
 #include "acl/capability.h"
 #include "base/fault.h"
+#include "base/no_destructor.h"
 
 namespace brelq::acl {
 namespace {
@@ -24,8 +25,8 @@ ResolvedTables compiled_tables() {
 
 const Authority& compiled_authority() {
     // The shell has no permission manifest for application commands.
-    static const Authority authority(compiled_tables(), /*has_app_manifest=*/false);
-    return authority;
+    static const NoDestructor<Authority> authority(compiled_tables(), /*has_app_manifest=*/false);
+    return *authority;
 }
 
 }  // namespace brelq::acl

@@ -4,6 +4,7 @@
 
 #include "acl/manifest_data.h"
 #include "base/fault.h"
+#include "base/no_destructor.h"
 
 namespace brelq::acl {
 namespace {
@@ -75,8 +76,8 @@ std::string deny_permission_name(std::string_view command) {
 }
 
 const ManifestMap& builtin_manifests() {
-    static const ManifestMap manifests = build_manifests();
-    return manifests;
+    static const NoDestructor<ManifestMap> manifests(build_manifests());
+    return *manifests;
 }
 
 const Manifest* find_manifest(std::string_view manifest) {

@@ -1,10 +1,12 @@
 #include "acl/manifest_data.h"
 
+#include "base/no_destructor.h"
+
 namespace brelq::acl {
 
 // Every command here yields an "allow-" and a "deny-" permission in its manifest.
 const std::vector<ManifestCommands>& manifest_commands() {
-    static const std::vector<ManifestCommands> data = {
+    static const NoDestructor<std::vector<ManifestCommands>> data(std::vector<ManifestCommands>{
         {"core:app",
          {"app_hide", "app_show", "bundle_type", "default_window_icon",
           "fetch_data_store_identifiers", "identifier", "name", "register_listener",
@@ -129,14 +131,14 @@ const std::vector<ManifestCommands>& manifest_commands() {
           "toggle_maximize",
           "unmaximize",
           "unminimize"}},
-    };
-    return data;
+    });
+    return *data;
 }
 
 // The order is the stored one. Apart from the two internal toggles, the window
 // and web view sets grant queries only.
 const std::vector<DefaultSetData>& default_set_data() {
-    static const std::vector<DefaultSetData> data = {
+    static const NoDestructor<std::vector<DefaultSetData>> data(std::vector<DefaultSetData>{
         {"core",
          {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
           "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
@@ -197,8 +199,8 @@ const std::vector<DefaultSetData>& default_set_data() {
                          "allow-cursor-position",    "allow-theme",
                          "allow-is-always-on-top",   "allow-activity-name",
                          "allow-scene-identifier",   "allow-internal-toggle-maximize"}},
-    };
-    return data;
+    });
+    return *data;
 }
 
 }  // namespace brelq::acl

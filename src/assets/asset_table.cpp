@@ -4,6 +4,8 @@
 
 #include <brotli/decode.h>
 
+#include "base/no_destructor.h"
+
 namespace brelq::assets {
 
 namespace {
@@ -94,8 +96,8 @@ std::vector<CspHash> AssetTable::csp_hashes(std::string_view html_key) const {
 }
 
 const AssetTable& embedded_asset_table() {
-    static const AssetTable table(embedded_assets());
-    return table;
+    static const NoDestructor<AssetTable> table(embedded_assets());
+    return *table;
 }
 
 }  // namespace brelq::assets

@@ -1,11 +1,12 @@
 // The GTK main thread owns GTK, GDK, WebKit and libsoup objects. Code bound to
-// it asserts so.
+// it checks so, in every build: a call from another thread is a programming
+// error that ends the process with the fault report.
 #pragma once
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cassert>
+#include "base/fault.h"
 
 namespace brelq {
 
@@ -14,6 +15,12 @@ inline bool on_main_thread() {
     return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
 }
 
-#define BRELQ_ASSERT_MAIN_THREAD() assert(::brelq::on_main_thread())
+// A macro, so that the report names the position of the check.
+#define BRELQ_ASSERT_MAIN_THREAD()                                                \
+    do {                                                                          \
+        if (!::brelq::on_main_thread())                                           \
+            ::brelq::fault("called off the main thread: this code belongs to the " \
+                           "GTK main thread");                                    \
+    } while (false)
 
 }  // namespace brelq

@@ -52,7 +52,8 @@ public:
             pthread_setname_np(threads_.back().native_handle(), "brelq-worker");
         }
         // Workers live as long as the process; the process ends with exit()
-        // while they wait, which is fine for threads that own nothing.
+        // while they wait or work. They own nothing, and the process-wide
+        // data they read is never destroyed (base/no_destructor.h).
         for (auto& t : threads_)
             t.detach();
     }

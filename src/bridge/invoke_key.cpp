@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/no_destructor.h"
 #include "bridge/z85.h"
 
 namespace brelq::bridge {
@@ -85,8 +86,8 @@ Expected<std::string> draw_invoke_key(const RandomSource& random) {
 }
 
 const Expected<std::string>& process_invoke_key() {
-    static const Expected<std::string> key = draw_invoke_key();
-    return key;
+    static const NoDestructor<Expected<std::string>> key(draw_invoke_key());
+    return *key;
 }
 
 }  // namespace brelq::bridge

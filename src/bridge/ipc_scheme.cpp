@@ -7,8 +7,8 @@
 #include <exception>
 #include <utility>
 
+#include "assets/text.h"
 #include "base/gobject_ptr.h"
-#include "base/percent_decode.h"
 #include "bridge/json_reader.h"
 #include "bridge/script_template.h"
 
@@ -93,9 +93,9 @@ std::string command_from_uri(std::string_view uri) {
     std::string_view path = parsed ? g_uri_get_path(parsed.get()) : "";
     if (!path.empty())
         path.remove_prefix(1);  // the leading "/"
-    const std::string decoded = percent_decode(path);
-    GUnique<gchar> valid(g_utf8_make_valid(decoded.data(), static_cast<gssize>(decoded.size())));
-    return std::string(valid.get());
+    // Not g_utf8_make_valid: it would also replace an escaped NUL, which is
+    // valid UTF-8.
+    return assets::percent_decode_lossy(path);
 }
 
 std::optional<MediaType> parse_media_type(std::string_view text) {

@@ -95,9 +95,13 @@ std::optional<std::string_view> response_content_type(const ResponseHeaders& hea
 bool is_well_formed(const SchemeRequest& request) {
     // WebKit hands over URLs it has already parsed; the relaxed GLib parse
     // accepts everything it produces (a stray '%' included) and still
-    // refuses text without a scheme.
+    // refuses text without a scheme. The escapes are left encoded: what they
+    // decode to (bytes that are not UTF-8, NUL) is for the handler to read,
+    // and the ipc handler reads such a command name with U+FFFD.
     return is_http_token(request.method) && request.uri.find('\0') == std::string::npos &&
-           g_uri_is_valid(request.uri.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
+           g_uri_is_valid(request.uri.c_str(),
+                          static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED),
+                          nullptr);
 }
 
 }  // namespace brelq::bridge

@@ -54,7 +54,7 @@ std::optional<std::string> find_user_dir(std::string_view file_text, std::string
         const std::string_view value = quoted.substr(1, quoted.size() - 2);
 
         if (value == kHomePrefix)
-            continue;  // the xdg-user-dirs way of disabling a directory
+            return std::nullopt;  // the xdg-user-dirs way of disabling a directory
         if (value.starts_with(kHomePrefix)) {
             if (!home)
                 continue;

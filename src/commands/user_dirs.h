@@ -12,10 +12,11 @@ namespace brelq::commands {
 // Lines are split at the first "="; the key, with spaces and tabs around it
 // removed, must be exactly "XDG_" NAME "_DIR"; the value, likewise trimmed,
 // must be in double quotes. Inside the quotes "$HOME/" alone disables the
-// line, "$HOME/rest" is `home` joined with rest, "/..." is taken as it is,
-// anything else is ignored; a backslash makes the next character literal.
-// The first line that matches and has a usable value wins. A "$HOME/" value
-// is not usable when `home` is absent.
+// directory (later lines for it do not count), "$HOME/rest" is `home` joined
+// with rest, "/..." is taken as it is, anything else is ignored; a backslash
+// makes the next character literal. The first line that matches and has a
+// usable value (or disables) wins. A "$HOME/rest" value is not usable when
+// `home` is absent.
 std::optional<std::string> find_user_dir(std::string_view file_text, std::string_view name,
                                          const std::optional<std::string>& home);
 

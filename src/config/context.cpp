@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/no_destructor.h"
+
 #ifndef BRELQ_IDENTIFIER
 #error "BRELQ_IDENTIFIER must be defined by the build"
 #endif
@@ -43,8 +45,8 @@ Config compiled_config() {
 }
 
 const Context& compiled_context() {
-    static const Context context(compiled_config(), compiled_package_info());
-    return context;
+    static const NoDestructor<Context> context(compiled_config(), compiled_package_info());
+    return *context;
 }
 
 }  // namespace brelq::config

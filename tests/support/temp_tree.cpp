@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 namespace brelq::test {
@@ -16,8 +17,21 @@ Expected<TempDir> TempDir::create(std::string_view prefix) {
     if (!::mkdtemp(templ.data()))
         return unexpected(std::string("mkdtemp ") + templ + ": " + std::strerror(errno));
     TempDir dir;
-    dir.path_ = templ;
+    std::error_code ec;
+    dir.path_ = std::filesystem::canonical(templ, ec);
+    if (ec)
+        dir.path_ = templ;
     return dir;
+}
+
+void TempDir::make_dir(std::string_view relative) const {
+    std::filesystem::create_directories(path_ / relative);
+}
+
+void TempDir::write(std::string_view relative, std::string_view content) const {
+    const auto file = path_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
 }
 
 TempDir::TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}

@@ -12,7 +12,8 @@
 namespace brelq::test {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it
-// when the object goes. Move-only.
+// when the object goes. Its path is canonical, so that paths that went
+// through canonicalisation compare equal to ones built from it. Move-only.
 class TempDir {
   public:
     static Expected<TempDir> create(std::string_view prefix = "brelq-test");
@@ -24,6 +25,13 @@ class TempDir {
     ~TempDir();
 
     const std::filesystem::path& path() const { return path_; }
+    // `relative` inside the directory, as text.
+    std::string path(std::string_view relative) const { return (path_ / relative).string(); }
+
+    // Creates `relative` and its parents.
+    void make_dir(std::string_view relative) const;
+    // Writes `content` to the file `relative`, creating its parents.
+    void write(std::string_view relative, std::string_view content) const;
 
   private:
     TempDir() = default;

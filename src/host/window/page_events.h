@@ -22,7 +22,8 @@ public:
     virtual bool has_window_listener(const std::string& label, std::string_view event) = 0;
 };
 
-// Emits nothing and hears no listener: for a shell with no event system yet.
+// Emits nothing and hears no listener: for callers with no pages to reach,
+// such as tests of window construction.
 class NullPageEventSink final : public PageEventSink {
 public:
     void emit_to_window(const std::string&, std::string_view, const nlohmann::json&) override {}

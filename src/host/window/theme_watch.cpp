@@ -97,12 +97,13 @@ Expected<std::unique_ptr<ThemeWatch>> ThemeWatch::start(GMainContext* context, O
     watch->unique_name_ = unique_name ? unique_name : "";
 
     watch_source_funcs.dispatch = &ThemeWatch::dispatch;
-    watch->source_ = g_source_new(&watch_source_funcs, sizeof(WatchSource));
-    reinterpret_cast<WatchSource*>(watch->source_)->owner = watch.get();
-    g_source_set_priority(watch->source_, priority::kMainThreadTask);
-    g_source_set_name(watch->source_, "brelq desktop theme changes");
-    g_source_attach(watch->source_, context);
-    watch->shared_->source = watch->source_;
+    watch->source_.reset(g_source_new(&watch_source_funcs, sizeof(WatchSource)));
+    GSource* source = watch->source_.get();
+    reinterpret_cast<WatchSource*>(source)->owner = watch.get();
+    g_source_set_priority(source, priority::kMainThreadTask);
+    g_source_set_name(source, "brelq desktop theme changes");
+    g_source_attach(source, context);
+    watch->shared_->source = source;
 
     watch->thread_ = std::thread([connection = std::move(*bus), shared = watch->shared_]() noexcept {
         listen(connection.get(), *shared);
@@ -115,8 +116,8 @@ ThemeWatch::~ThemeWatch() {
         std::lock_guard lock(shared_->mutex);
         shared_->source = nullptr;
     }
-    g_source_destroy(source_);
-    g_source_unref(source_);
+    g_source_destroy(source_.get());
+    source_.reset();
     shared_->stopping.store(true);
     if (thread_.joinable()) {
         wake(unique_name_);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/expected.h"
+#include "base/gobject_ptr.h"
 #include "host/window/window_event.h"
 
 namespace brelq::window {
@@ -41,7 +42,7 @@ private:
 
     OnTheme on_theme_;
     std::shared_ptr<Shared> shared_;
-    GSource* source_ = nullptr;
+    GUnique<GSource> source_;
     std::string unique_name_;  // the thread's connection, for the wake-up at the end
     std::thread thread_;
 };

@@ -627,10 +627,12 @@ void WindowHost::set_background_color(WindowRecord& r, const std::optional<Rgba>
     gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(r.css_provider.get()));
     if (!color)
         return;
-    GUnique<gchar> alpha(g_strdup_printf("%g", color->a / 255.0));
-    // %g follows the C locale here: GTK does not call setlocale for us.
+    // gtk_init has set LC_NUMERIC from the desktop, where the decimal mark
+    // may be a comma; CSS needs a point whatever the locale.
+    char alpha[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(alpha, sizeof alpha, "%g", color->a / 255.0);
     std::string css = "window { background-color: rgba(" + std::to_string(color->r) + "," +
-                      std::to_string(color->g) + "," + std::to_string(color->b) + "," + alpha.get() + "); }";
+                      std::to_string(color->g) + "," + std::to_string(color->b) + "," + alpha + "); }";
     gtk_css_provider_load_from_data(r.css_provider.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(r.css_provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -18,16 +18,16 @@ WindowRequestQueue::WindowRequestQueue(GMainContext* context, Dispatcher dispatc
     source_funcs.prepare = &WindowRequestQueue::prepare;
     source_funcs.check = &WindowRequestQueue::check;
     source_funcs.dispatch = &WindowRequestQueue::dispatch;
-    source_ = g_source_new(&source_funcs, sizeof(Source));
-    reinterpret_cast<Source*>(source_)->owner = this;
-    g_source_set_priority(source_, priority::kWindowRequests);
-    g_source_set_name(source_, "brelq window requests");
-    g_source_attach(source_, context);
+    source_.reset(g_source_new(&source_funcs, sizeof(Source)));
+    reinterpret_cast<Source*>(source_.get())->owner = this;
+    g_source_set_priority(source_.get(), priority::kWindowRequests);
+    g_source_set_name(source_.get(), "brelq window requests");
+    g_source_attach(source_.get(), context);
 }
 
 WindowRequestQueue::~WindowRequestQueue() {
-    g_source_destroy(source_);
-    g_source_unref(source_);
+    // Detached here; our reference goes with source_.
+    g_source_destroy(source_.get());
 }
 
 void WindowRequestQueue::send(WindowId id, Request request) {
@@ -35,7 +35,7 @@ void WindowRequestQueue::send(WindowId id, Request request) {
         std::lock_guard lock(mutex_);
         queue_.emplace_back(id, std::move(request));
     }
-    g_main_context_wakeup(g_source_get_context(source_));
+    g_main_context_wakeup(g_source_get_context(source_.get()));
 }
 
 bool WindowRequestQueue::pending() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "base/gobject_ptr.h"
 #include "host/window/window_event.h"
 
 namespace brelq::window {
@@ -40,7 +41,7 @@ private:
     Dispatcher dispatcher_;
     std::mutex mutex_;
     std::deque<std::pair<WindowId, Request>> queue_;
-    GSource* source_ = nullptr;
+    GUnique<GSource> source_;
 };
 
 }  // namespace brelq::window

@@ -4,11 +4,63 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <string>
+
+#include "support/in_process_desktop.h"
 #include "support/shell_env.h"
 #include "support/x11.h"
 
 namespace brelq::test {
 namespace {
+
+TEST(TempDir, IsCanonicalAndHoldsWhatATestWrites) {
+    std::filesystem::path root;
+    {
+        auto dir = TempDir::create("brelq-selftest");
+        ASSERT_TRUE(dir) << dir.error();
+        root = dir->path();
+        EXPECT_EQ(root, std::filesystem::canonical(root));
+        dir->make_dir("a/b");
+        dir->write("c/d.txt", "text");
+        EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b"));
+        EXPECT_EQ(dir->path("c/d.txt"), (root / "c" / "d.txt").string());
+        std::ifstream written(dir->path("c/d.txt"));
+        std::string content;
+        std::getline(written, content);
+        EXPECT_EQ(content, "text");
+    }
+    EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+// GTK and WebKit in the test's own process see the desktop through the
+// environment; ending the helpers leaves the desktop's servers running.
+TEST(InProcessDesktop, PointsTheProcessAtItAndEndsOnlyHelpers) {
+    ::setenv("WAYLAND_DISPLAY", "wayland-test", 1);
+    auto desktop = InProcessDesktop::start();
+    ASSERT_TRUE(desktop) << desktop.error();
+    ASSERT_NE((*desktop)->bus(), nullptr);
+    ASSERT_NE((*desktop)->home(), nullptr);
+    const Environment env = current_environment();
+    EXPECT_EQ(env.at("DISPLAY"), (*desktop)->display());
+    EXPECT_EQ(env.at("DBUS_SESSION_BUS_ADDRESS"), (*desktop)->bus()->address());
+    EXPECT_EQ(env.at("HOME"), (*desktop)->home()->home().string());
+    EXPECT_EQ(env.at("XDG_RUNTIME_DIR"), (*desktop)->home()->runtime_dir().string());
+    EXPECT_EQ(env.at("NO_AT_BRIDGE"), "1");
+    EXPECT_EQ(env.count("WAYLAND_DISPLAY"), 0u);
+
+    auto helper = Process::spawn({"sleep", "60"}, env);
+    ASSERT_TRUE(helper) << helper.error();
+    (*desktop)->end_helper_processes();
+    EXPECT_FALSE(helper->is_running());
+    EXPECT_TRUE((*desktop)->bus()->is_running());
+    EXPECT_TRUE(Xvfb::shared().value()->is_running());
+
+    auto without = InProcessDesktop::start({.session_bus = false, .temporary_home = false});
+    ASSERT_TRUE(without) << without.error();
+    EXPECT_EQ(current_environment().at("DBUS_SESSION_BUS_ADDRESS"), "disabled:");
+    EXPECT_EQ((*without)->home(), nullptr);
+}
 
 TEST(TempTree, LaysOutHomeAndXdgDirectoriesAndRemovesThem) {
     std::filesystem::path root;

@@ -374,6 +374,54 @@ TEST_P(RawFetches, AnswerWithStatusAndText) {
 INSTANTIATE_TEST_SUITE_P(Cases, RawFetches, ::testing::ValuesIn(kRawFetches),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A well-formed request whose command name is not UTF-8 once decoded: the
+// handler reads it with U+FFFD in place of each bad sequence and the gate
+// refuses that name, so the fetch succeeds and the page has no reason to
+// fall back to messages.
+constexpr const char* kOddNameFetch = R"JS(
+const s = JSON.parse(spec);
+try {
+  const r = await fetch('ipc://localhost/' + s.path, {
+    method: 'POST', body: '{}',
+    headers: { 'Content-Type': 'application/json', 'Quarn-Callback': '1', 'Quarn-Error': '2',
+               'Quarn-Invoke-Key': s.key } });
+  return JSON.stringify({ status: r.status, quarn: r.headers.get('Quarn-Response'),
+                          body: JSON.parse(await r.text()) });
+} catch (e) {
+  return JSON.stringify({ failed: String(e) });
+}
+)JS";
+
+struct OddNameCase {
+    const char* name;
+    const char* path;
+    const char* refused;  // the name in the refusal, as JSON string text
+};
+void PrintTo(const OddNameCase& c, std::ostream* os) {
+    *os << c.path;
+}
+
+const OddNameCase kOddNames[] = {
+    {"byte_that_is_not_utf8", "%FF", "\\uFFFD"},
+    {"truncated_sequence_inside_a_plugin_name", "plugin%3Awindow%7C%C3%28x", "plugin:window|\\uFFFD(x"},
+    {"overlong_encoding", "%C0%AF", "\\uFFFD\\uFFFD"},
+    {"nul", "a%00b", "a\\u0000b"},
+};
+
+class OddCommandNames : public IpcTransport, public ::testing::WithParamInterface<OddNameCase> {};
+
+TEST_P(OddCommandNames, AreRefusedByTheGateNotByThePlumbing) {
+    WebKitWebView* view = open_page();
+    ASSERT_TRUE(view);
+    const json refusal = json::parse(std::string("\"Command ") + GetParam().refused + " not allowed by ACL\"");
+    EXPECT_EQ(call(view, kOddNameFetch, {{"path", GetParam().path}, {"key", kInvokeKey}}),
+              json({{"status", 200}, {"quarn", "error"}, {"body", refusal}}));
+    EXPECT_EQ(scheme_requests_, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OddCommandNames, ::testing::ValuesIn(kOddNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(IpcTransport, RefusalIsReadableWithItsHeaders) {
     WebKitWebView* view = open_page();
     ASSERT_TRUE(view);

@@ -3,6 +3,7 @@
 // the shell's handlers would.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,7 +14,7 @@
 #include "base/main_thread.h"
 #include "base/task_runtime.h"
 #include "bridge/scheme.h"
-#include "hermetic_display.h"
+#include "support/in_process_desktop.h"
 #include "web_view_harness.h"
 
 namespace brelq::test::schemes {
@@ -39,22 +40,24 @@ Timeline& timeline() {
 class DesktopEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        std::string error;
-        display_ = HermeticDisplay::start(error);
-        ASSERT_TRUE(display_) << error;
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display at " << display_->display();
+        auto desktop = test::InProcessDesktop::start();
+        ASSERT_TRUE(desktop) << desktop.error();
+        desktop_ = std::move(*desktop);
+        // Software rendering without compositing: less memory, same behaviour.
+        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display at " << desktop_->display();
         ASSERT_TRUE(g_main_context_acquire(nullptr));
         capture_log_domain("brelq-scheme", timeline());
     }
     void TearDown() override {
-        if (!display_)
+        if (!desktop_)
             return;
         g_main_context_release(nullptr);
-        display_.reset();
+        desktop_.reset();
     }
 
   private:
-    std::unique_ptr<HermeticDisplay> display_;
+    std::unique_ptr<test::InProcessDesktop> desktop_;
 };
 
 [[maybe_unused]] ::testing::Environment* const desktop =

@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <set>
 
 #include "config/context.h"
@@ -211,6 +213,43 @@ TEST_F(WindowEvents, MinLargerThanMaxDoesNotStopPlacement) {
     auto record = host_->create_window("odd", a, nullptr);
     ASSERT_TRUE(record) << record.error();
     EXPECT_STREQ(gtk_window_get_title((*record)->window.get()), "odd");
+}
+
+// GTK calls setlocale, so a desktop with a comma-decimal locale formats
+// numbers with commas; the alpha in the window's CSS must not follow it.
+TEST_F(WindowEvents, BackgroundColourKeepsItsAlphaUnderACommaDecimalLocale) {
+    struct RestoreNumericLocale {
+        std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+        ~RestoreNumericLocale() { std::setlocale(LC_NUMERIC, previous.c_str()); }
+    } restore;
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+        << "the de_DE.UTF-8 locale is missing: run scripts/install-deps.sh";
+    WindowRecord* record = create_main_window();
+    ASSERT_NE(record, nullptr);
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(record->window.get()));
+
+    struct Case {
+        Rgba color;
+        double alpha;
+    };
+    const Case cases[] = {
+        {{10, 20, 30, 128}, 128 / 255.0},
+        {{200, 100, 0, 1}, 1 / 255.0},
+        {{0, 0, 255, 254}, 254 / 255.0},
+        {{1, 2, 3, 0}, 0.0},
+        {{4, 5, 6, 255}, 1.0},
+    };
+    for (const Case& c : cases) {
+        host_->set_background_color(*record, c.color);
+        GdkRGBA* raw = nullptr;
+        gtk_style_context_get(style, gtk_style_context_get_state(style), "background-color", &raw, nullptr);
+        const std::unique_ptr<GdkRGBA, decltype(&gdk_rgba_free)> shown(raw, gdk_rgba_free);
+        ASSERT_NE(shown, nullptr);
+        const int alpha = int(c.color.a);
+        EXPECT_NEAR(shown->alpha, c.alpha, 1e-3) << "alpha " << alpha;
+        EXPECT_NEAR(shown->red, c.color.r / 255.0, 1e-3) << "alpha " << alpha;
+        EXPECT_NEAR(shown->blue, c.color.b / 255.0, 1e-3) << "alpha " << alpha;
+    }
 }
 
 }  // namespace

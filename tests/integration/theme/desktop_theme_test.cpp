@@ -16,10 +16,9 @@
 #include "base/gobject_ptr.h"
 #include "host/window/theme.h"
 #include "host/window/window_host.h"
-#include "support/dbus_session.h"
 #include "support/display_test.h"
+#include "support/in_process_desktop.h"
 #include "support/process.h"
-#include "support/xvfb.h"
 
 namespace brelq::window {
 namespace {
@@ -76,15 +75,11 @@ public:
 class DesktopThemeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto xvfb = test::Xvfb::shared();
-        ASSERT_TRUE(xvfb) << xvfb.error();
-        auto bus = test::DbusSession::start();
-        ASSERT_TRUE(bus) << bus.error();
-        bus_ = std::move(*bus).release();
         // libdbus reads the address once per process: one bus for every case.
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
-        setenv("DISPLAY", (*xvfb)->display().c_str(), 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
+        auto desktop = test::InProcessDesktop::start({.session_bus = true, .temporary_home = false});
+        ASSERT_TRUE(desktop) << desktop.error();
+        desktop_ = std::move(*desktop).release();
+        bus_ = desktop_->bus();
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         application_ = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
         ASSERT_TRUE(g_application_register(G_APPLICATION(application_), nullptr, nullptr));
@@ -102,8 +97,9 @@ protected:
         control_ = nullptr;
         GRef<GtkApplication> application = adopt_ref(application_);
         application_ = nullptr;
-        delete bus_;
         bus_ = nullptr;
+        delete desktop_;
+        desktop_ = nullptr;
     }
 
     void SetUp() override {
@@ -218,7 +214,8 @@ protected:
         return window;
     }
 
-    static inline test::DbusSession* bus_ = nullptr;
+    static inline test::InProcessDesktop* desktop_ = nullptr;
+    static inline test::DbusSession* bus_ = nullptr;  // the desktop's
     static inline GtkApplication* application_ = nullptr;
     static inline GDBusConnection* control_ = nullptr;
 

@@ -215,6 +215,12 @@ TEST(SchemeRequestRules, WellFormedRequest) {
         {"asset root", "quarn://localhost/", "GET", true},
         {"asset with query and fragment", "quarn://localhost/index.html?x=1#top", "GET", true},
         {"stray percent sign kept as WebKit sends it", "ipc://localhost/a%zz", "POST", true},
+        // Well-formed escapes are the handler's to decode, whatever they decode to.
+        {"escape of a byte that is not UTF-8", "ipc://localhost/%FF", "POST", true},
+        {"escapes of an invalid UTF-8 sequence", "ipc://localhost/plugin%3Aa%7C%C3%28", "POST",
+         true},
+        {"escape of NUL", "ipc://localhost/%00", "POST", true},
+        {"undecodable escapes in query and fragment", "quarn://localhost/a?x=%FF#%00", "GET", true},
         {"custom method token", "ipc://localhost/x", "PATCH", true},
         {"no scheme", "localhost/index.html", "GET", false},
         {"relative path", "/index.html", "GET", false},

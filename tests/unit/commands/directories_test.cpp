@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "outcome.h"
-#include "temp_tree.h"
+#include "support/temp_tree.h"
 
 namespace brelq::commands {
 namespace {
@@ -20,8 +20,14 @@ using testing::Err;
 using testing::Ok;
 using testing::Outcome;
 using testing::outcome_of;
-using testing::TempTree;
-using testing::with_root;
+using test::TempDir;
+
+// `text` with every "{T}" replaced by `root`.
+std::string with_root(std::string text, const std::string& root) {
+    for (auto at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
+        text.replace(at, 3, root);
+    return text;
+}
 
 const AppIdentity kApp{"BRELQ", "app.test.desktop"};
 
@@ -87,10 +93,10 @@ class commands_base_directory : public ::testing::TestWithParam<DirectoryCase> {
         environment.executable = tree_.path("usr/bin/brelq-desktop");
         return environment;
     }
-    std::string root() const { return tree_.root().string(); }
+    std::string root() const { return tree_.path().string(); }
 
   private:
-    TempTree tree_;
+    TempDir tree_ = TempDir::create("brelq-commands").value();
 };
 
 TEST_P(commands_base_directory, Resolves) {
@@ -227,7 +233,7 @@ class CommandsResourceDir : public ::testing::Test {
         return resource_dir(environment, "BRELQ");
     }
 
-    TempTree tree_;
+    TempDir tree_ = TempDir::create("brelq-commands").value();
 };
 
 TEST_F(CommandsResourceDir, DevelopmentTreeUnderTarget) {
@@ -267,8 +273,8 @@ TEST_F(CommandsResourceDir, LibDirectoryIsCanonicalised) {
     tree_.make_dir("opt/brelq/bin");
     tree_.make_dir("real/resources");
     tree_.make_dir("opt/brelq/lib");
-    std::filesystem::create_directory_symlink(tree_.root() / "real/resources",
-                                              tree_.root() / "opt/brelq/lib/BRELQ");
+    std::filesystem::create_directory_symlink(tree_.path() / "real/resources",
+                                              tree_.path() / "opt/brelq/lib/BRELQ");
     EXPECT_EQ(resource(with_executable("opt/brelq/bin/brelq-desktop")),
               tree_.path("real/resources"));
 }

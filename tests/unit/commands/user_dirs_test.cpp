@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UserDirCase{"commented_line_skipped_next_wins", "DESKTOP", "/home/u/Desktop"},
         UserDirCase{"blanks_around_key_and_value", "DOWNLOAD", "/home/u/My Downloads"},
-        UserDirCase{"disabled_line_is_not_usable", "TEMPLATES", "/srv/templates"},
+        UserDirCase{"home_alone_disables_later_lines_too", "TEMPLATES", std::nullopt},
+        UserDirCase{"home_alone_after_a_usable_line_changes_nothing", "KEPT", "/srv/kept"},
         UserDirCase{"unquoted_and_single_quoted_ignored", "PUBLICSHARE", std::nullopt},
         UserDirCase{"relative_value_ignored_escapes_applied", "DOCUMENTS",
                     "/home/u/Docs\"uments\\x"},
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandsUserDirs, WithoutHomeOnlyAbsoluteValuesAreUsable) {
     const std::string text = fixture_text();
     EXPECT_EQ(find_user_dir(text, "DESKTOP", std::nullopt), std::nullopt);
-    EXPECT_EQ(find_user_dir(text, "TEMPLATES", std::nullopt), "/srv/templates");
+    EXPECT_EQ(find_user_dir(text, "KEPT", std::nullopt), "/srv/kept");
+    EXPECT_EQ(find_user_dir(text, "TEMPLATES", std::nullopt), std::nullopt);
     EXPECT_EQ(find_user_dir(text, "MUSIC", std::nullopt), "/media/$HOME/music");
 }
 
