@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* kBeaconPath = "/loaded";
 
-void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer owner) noexcept {
+void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                gpointer owner) noexcept {
     // Taken first: the handler runs once the whole request has been read.
     const Clock::time_point now = Clock::now();
     auto* server = static_cast<BeaconServer*>(owner);
@@ -24,8 +25,8 @@ void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
             soup_message_headers_replace(headers, name.c_str(), value.c_str());
         const std::string& html = server->page().html;
         soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-        soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY, html.data(),
-                                         html.size());
+        soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY,
+                                         html.data(), html.size());
         return;
     }
     if (std::strcmp(path, kBeaconPath) == 0 && std::strcmp(method, "POST") == 0) {
@@ -42,7 +43,7 @@ void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
 }  // namespace
 
 Expected<std::unique_ptr<BeaconServer>> BeaconServer::start(uint16_t port, std::string page_path,
-                                                             ServedPage page) {
+                                                            ServedPage page) {
     std::unique_ptr<BeaconServer> server(new BeaconServer());
     server->page_path_ = std::move(page_path);
     server->page_ = std::move(page);
@@ -62,15 +63,20 @@ Expected<std::unique_ptr<BeaconServer>> BeaconServer::start(uint16_t port, std::
 void BeaconServer::run(uint16_t port, std::promise<Status<>>* started) {
     g_main_context_push_thread_default(context_.get());
     {
-        GRef<SoupServer> server = adopt_ref(soup_server_new("server-header", "brelq-bench", nullptr));
+        GRef<SoupServer> server =
+            adopt_ref(soup_server_new("server-header", "brelq-bench", nullptr));
         soup_server_add_handler(server.get(), nullptr, on_request, this, nullptr);
-        GRef<GSocketAddress> address = adopt_ref(g_inet_socket_address_new_from_string("127.0.0.1", port));
+        GRef<GSocketAddress> address =
+            adopt_ref(g_inet_socket_address_new_from_string("127.0.0.1", port));
         GUnique<GError> error;
-        if (!soup_server_listen(server.get(), address.get(), SoupServerListenOptions(0), out(error))) {
-            std::string text = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error->message;
+        if (!soup_server_listen(server.get(), address.get(), SoupServerListenOptions(0),
+                                out(error))) {
+            std::string text =
+                "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error->message;
             if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE))
-                text += " (the port is taken: is another benchmark running? Pick another with "
-                        "bench/run.sh --port P, which rebuilds the shell for it)";
+                text +=
+                    " (the port is taken: is another benchmark running? Pick another with "
+                    "bench/run.sh --port P, which rebuilds the shell for it)";
             started->set_value(unexpected(std::move(text)));
             g_main_context_pop_thread_default(context_.get());
             return;

@@ -40,7 +40,7 @@ struct ServedPage {
 // A SoupServer run by its own thread and GMainContext, so that it answers
 // while the driver's thread waits.
 class BeaconServer {
-public:
+  public:
     // Serves `page` at `page_path` and takes beacons at /loaded. Fails
     // with a clear text when the port is taken.
     static Expected<std::unique_ptr<BeaconServer>> start(uint16_t port, std::string page_path,
@@ -62,7 +62,7 @@ public:
     const std::string& page_path() const { return page_path_; }
     const ServedPage& page() const { return page_; }
 
-private:
+  private:
     BeaconServer() = default;
     void run(uint16_t port, std::promise<Status<>>* started);
 

@@ -27,7 +27,8 @@ void print_usage(const char* program, const std::string& what, const DriverDefau
         "  --own-display     start an Xvfb for every run instead of sharing one\n"
         "  --verbose         print each run's details\n\n"
         "bench/run.sh builds a tree with the right start URL and runs both drivers.\n",
-        what.c_str(), program, defaults.runs, defaults.target, BRELQ_BENCH_SHELL, BRELQ_BENCH_REFERENCE, BRELQ_BENCH_START_URL);
+        what.c_str(), program, defaults.runs, defaults.target, BRELQ_BENCH_SHELL,
+        BRELQ_BENCH_REFERENCE, BRELQ_BENCH_START_URL);
 }
 
 // The page's location from the shell's start URL, which must point at the
@@ -38,10 +39,11 @@ Status<> take_url(BenchOptions& options) {
                         g_strcmp0(g_uri_get_host(uri.get()), "127.0.0.1") == 0 &&
                         g_uri_get_port(uri.get()) > 0 && g_uri_get_port(uri.get()) < 65536;
     if (!usable)
-        return unexpected("the shell's start URL is \"" + options.url +
-                          "\", not http://127.0.0.1:PORT/PATH served by this driver. Configure a tree with "
-                          "-DBRELQ_START_URL=http://127.0.0.1:47615/bench/ -DBRELQ_BUILD_TESTS=OFF (bench/run.sh "
-                          "does) or pass --shell and --url of such a build.");
+        return unexpected(
+            "the shell's start URL is \"" + options.url +
+            "\", not http://127.0.0.1:PORT/PATH served by this driver. Configure a tree with "
+            "-DBRELQ_START_URL=http://127.0.0.1:47615/bench/ -DBRELQ_BUILD_TESTS=OFF (bench/run.sh "
+            "does) or pass --shell and --url of such a build.");
     options.port = static_cast<uint16_t>(g_uri_get_port(uri.get()));
     options.page_path = g_uri_get_path(uri.get());
     if (options.page_path.empty())
@@ -60,7 +62,8 @@ std::optional<long> to_number(std::string_view text) {
 
 }  // namespace
 
-ParsedOptions parse_options(int argc, char** argv, const std::string& what, DriverDefaults defaults) {
+ParsedOptions parse_options(int argc, char** argv, const std::string& what,
+                            DriverDefaults defaults) {
     ParsedOptions parsed;
     BenchOptions& o = parsed.options;
     o.runs = defaults.runs;

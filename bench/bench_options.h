@@ -10,14 +10,14 @@
 namespace brelq::bench {
 
 struct BenchOptions {
-    int runs = 15;    // measured runs of each program
-    int warmup = 1;   // discarded rounds first (page cache, fonts, linker)
-    double target = 1.05;  // shell / reference must not exceed this
-    std::string shell;      // the shell binary; its start URL is compiled in
-    std::string reference;  // the reference program; gets the URL as argv[1]
-    std::string url;        // the start URL compiled into `shell`
-    uint16_t port = 0;      // from `url`: http://127.0.0.1:PORT/...
-    std::string page_path;  // from `url`
+    int runs = 15;             // measured runs of each program
+    int warmup = 1;            // discarded rounds first (page cache, fonts, linker)
+    double target = 1.05;      // shell / reference must not exceed this
+    std::string shell;         // the shell binary; its start URL is compiled in
+    std::string reference;     // the reference program; gets the URL as argv[1]
+    std::string url;           // the start URL compiled into `shell`
+    uint16_t port = 0;         // from `url`: http://127.0.0.1:PORT/...
+    std::string page_path;     // from `url`
     bool own_display = false;  // an Xvfb per run instead of one for all
     bool verbose = false;
 };
@@ -37,6 +37,7 @@ struct DriverDefaults {
 
 // `what` says what the driver measures (and any options of its own), for
 // --help.
-ParsedOptions parse_options(int argc, char** argv, const std::string& what, DriverDefaults defaults = {});
+ParsedOptions parse_options(int argc, char** argv, const std::string& what,
+                            DriverDefaults defaults = {});
 
 }  // namespace brelq::bench

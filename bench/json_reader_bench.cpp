@@ -86,8 +86,7 @@ int run(int argc, char** argv) {
          [&] { return bridge::json_reader::parse(body).has_value(); }},
         {"bridge::json_reader::is_valid (its validator alone)",
          [&] { return bridge::json_reader::is_valid(body); }},
-        {"json::accept (nlohmann's own validation)",
-         [&] { return json::accept(body); }},
+        {"json::accept (nlohmann's own validation)", [&] { return json::accept(body); }},
         {"nlohmann sax_parse, handler that keeps nothing",
          [&] {
              NoOp handler;

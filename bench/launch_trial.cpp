@@ -83,11 +83,16 @@ Expected<std::unique_ptr<TrialRunner>> TrialRunner::create(const BenchOptions& o
     return runner;
 }
 
-Candidate TrialRunner::shell() const { return {"shell", {options_.shell}}; }
+Candidate TrialRunner::shell() const {
+    return {"shell", {options_.shell}};
+}
 
-Candidate TrialRunner::reference() const { return {"reference", {options_.reference, options_.url}}; }
+Candidate TrialRunner::reference() const {
+    return {"reference", {options_.reference, options_.url}};
+}
 
-Expected<TrialResult> TrialRunner::run(const Candidate& candidate, const WhileLoaded& while_loaded) {
+Expected<TrialResult> TrialRunner::run(const Candidate& candidate,
+                                       const WhileLoaded& while_loaded) {
     test::ShellEnvOptions desktop_options;
     desktop_options.own_display = options_.own_display;
     desktop_options.session_bus = true;

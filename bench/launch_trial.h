@@ -34,21 +34,21 @@ struct Candidate {
 };
 
 struct TrialResult {
-    double loaded_ms = 0;                      // spawn -> beacon arrived
-    std::optional<double> page_requested_ms;   // spawn -> page GET arrived
-    std::string beacon_body;                   // the page's timings (JSON)
-    std::vector<ProcessEntry> tree_at_load;    // the processes when the beacon came
+    double loaded_ms = 0;                     // spawn -> beacon arrived
+    std::optional<double> page_requested_ms;  // spawn -> page GET arrived
+    std::string beacon_body;                  // the page's timings (JSON)
+    std::vector<ProcessEntry> tree_at_load;   // the processes when the beacon came
     // CPU time (user + system) used by then, by process_role(); less
     // sensitive to other load on the machine than the wall-clock figures.
     std::map<std::string, double> cpu_ms_at_load;
-    std::string stderr_tail;                   // for --verbose
+    std::string stderr_tail;  // for --verbose
 };
 
 // Runs while the program is still up, the page loaded; gets the program's pid.
 using WhileLoaded = std::function<void(pid_t program)>;
 
 class TrialRunner {
-public:
+  public:
     // Checks both programs, then starts the page server on the URL's port.
     // It serves `page`, or the start-up benchmark's page when that has no
     // HTML; a run fails when no beacon comes within `beacon_timeout` of the
@@ -65,7 +65,7 @@ public:
     // --own-display). The clock starts just before the spawn.
     Expected<TrialResult> run(const Candidate& candidate, const WhileLoaded& while_loaded = {});
 
-private:
+  private:
     TrialRunner(const BenchOptions& options, std::chrono::seconds beacon_timeout)
         : options_(options), beacon_timeout_(beacon_timeout) {}
 

@@ -95,7 +95,8 @@ Settled settle(pid_t program) {
         for (const Sample& s : samples)
             if (s.at <= now - kStableWindow)
                 before = &s;
-        Settled result{latest.memory, false, std::chrono::duration<double, std::milli>(now - start).count()};
+        Settled result{latest.memory, false,
+                       std::chrono::duration<double, std::milli>(now - start).count()};
         if (before && before->memory.sum.total > 0 &&
             std::fabs(double(latest.memory.sum.total - before->memory.sum.total)) <
                 kStableChange * double(before->memory.sum.total)) {
@@ -111,20 +112,26 @@ Settled settle(pid_t program) {
     }
 }
 
-double mib(long kib) { return double(kib) / 1024.0; }
+double mib(long kib) {
+    return double(kib) / 1024.0;
+}
 
-void set(Pair& pair, bool is_shell, double value) { (is_shell ? pair.shell : pair.reference) = value; }
+void set(Pair& pair, bool is_shell, double value) {
+    (is_shell ? pair.shell : pair.reference) = value;
+}
 
 void print_row(const char* what, const std::vector<Pair>& pairs) {
     const Comparison c = compare(pairs);
-    std::printf("  %-28s shell %7s   reference %7s   paired ratio %s\n", what, format(c.shell_median, 1).c_str(),
-                format(c.reference_median, 1).c_str(), format(c.median_ratio, 3).c_str());
+    std::printf("  %-28s shell %7s   reference %7s   paired ratio %s\n", what,
+                format(c.shell_median, 1).c_str(), format(c.reference_median, 1).c_str(),
+                format(c.median_ratio, 3).c_str());
 }
 
 int run(int argc, char** argv) {
     ParsedOptions parsed = parse_options(
-        argc, argv, "Memory benchmark: summed PSS of the process tree after the page loaded and settled, "
-                    "shell against reference.");
+        argc, argv,
+        "Memory benchmark: summed PSS of the process tree after the page loaded and settled, "
+        "shell against reference.");
     if (parsed.exit_code)
         return *parsed.exit_code;
     const BenchOptions& options = parsed.options;
@@ -137,18 +144,25 @@ int run(int argc, char** argv) {
     const Candidate shell = (*runner)->shell();
     const Candidate reference = (*runner)->reference();
 
-    std::printf("BRELQ memory benchmark: summed PSS (/proc/PID/smaps_rollup) of the program, WebKitWebProcess\n"
-                "and WebKitNetworkProcess after the onload beacon of %s, once settled\n"
-                "(sampled every 250 ms until it changed < 1 %% over 1 s, at most 10 s)\n",
-                options.url.c_str());
-    std::printf("  shell:     %s\n  reference: %s %s\n", options.shell.c_str(), options.reference.c_str(),
-                options.url.c_str());
-    std::printf("  %d runs each, interleaved shell/reference, after %d discarded warm-up round(s);\n"
-                "  fresh HOME/XDG dirs and private D-Bus per run, %s; load average at start: %s\n\n",
-                options.runs, options.warmup, options.own_display ? "an Xvfb per run" : "one shared Xvfb",
-                load_average().c_str());
-    std::printf("           summed PSS, MiB              anon+shmem PSS, MiB        other WebKit   settled after\n");
-    std::printf("  round    shell  reference  ratio     shell  reference  ratio     processes      shell / reference\n");
+    std::printf(
+        "BRELQ memory benchmark: summed PSS (/proc/PID/smaps_rollup) of the program, "
+        "WebKitWebProcess\n"
+        "and WebKitNetworkProcess after the onload beacon of %s, once settled\n"
+        "(sampled every 250 ms until it changed < 1 %% over 1 s, at most 10 s)\n",
+        options.url.c_str());
+    std::printf("  shell:     %s\n  reference: %s %s\n", options.shell.c_str(),
+                options.reference.c_str(), options.url.c_str());
+    std::printf(
+        "  %d runs each, interleaved shell/reference, after %d discarded warm-up round(s);\n"
+        "  fresh HOME/XDG dirs and private D-Bus per run, %s; load average at start: %s\n\n",
+        options.runs, options.warmup, options.own_display ? "an Xvfb per run" : "one shared Xvfb",
+        load_average().c_str());
+    std::printf(
+        "           summed PSS, MiB              anon+shmem PSS, MiB        other WebKit   settled "
+        "after\n");
+    std::printf(
+        "  round    shell  reference  ratio     shell  reference  ratio     processes      shell / "
+        "reference\n");
     std::fflush(stdout);
 
     std::vector<Pair> totals, private_part, file_part, clean_totals;
@@ -162,7 +176,8 @@ int run(int argc, char** argv) {
         for (const Candidate* candidate : {&shell, &reference}) {
             const bool is_shell = candidate == &shell;
             Settled settled;
-            auto result = (*runner)->run(*candidate, [&](pid_t program) { settled = settle(program); });
+            auto result =
+                (*runner)->run(*candidate, [&](pid_t program) { settled = settle(program); });
             if (!result) {
                 ++failures;
                 std::printf("  round %d: %s\n", round + 1, result.error().c_str());
@@ -180,21 +195,24 @@ int run(int argc, char** argv) {
             }
             foreign = foreign || m.foreign_webkit > 0;
             foreign_note += (foreign_note.empty() ? "" : " / ") + std::to_string(m.foreign_webkit);
-            settle_note += (settle_note.empty() ? "" : " / ") + format(settled.after_ms / 1000.0, 1) + " s" +
+            settle_note += (settle_note.empty() ? "" : " / ") +
+                           format(settled.after_ms / 1000.0, 1) + " s" +
                            (settled.stable ? "" : " (not settled)");
             if (options.verbose) {
-                std::printf("    %s: %d processes, PSS anon %.1f file %.1f shmem %.1f MiB;", candidate->name.c_str(),
-                            m.processes, mib(m.sum.anon), mib(m.sum.file), mib(m.sum.shmem));
+                std::printf("    %s: %d processes, PSS anon %.1f file %.1f shmem %.1f MiB;",
+                            candidate->name.c_str(), m.processes, mib(m.sum.anon), mib(m.sum.file),
+                            mib(m.sum.shmem));
                 for (const auto& [role, kib] : m.by_role_kib)
                     std::printf(" %s %.1f", role.c_str(), mib(kib));
                 std::printf("\n");
             }
         }
         std::printf("  %-7s %6s  %9s  %5s    %6s  %9s  %5s     %-13s  %s\n",
-                    round < 0 ? "warm-up" : std::to_string(round + 1).c_str(), format(total.shell, 1).c_str(),
-                    format(total.reference, 1).c_str(), format(total.ratio(), 3).c_str(),
-                    format(anon_shmem.shell, 1).c_str(), format(anon_shmem.reference, 1).c_str(),
-                    format(anon_shmem.ratio(), 3).c_str(), foreign_note.c_str(), settle_note.c_str());
+                    round < 0 ? "warm-up" : std::to_string(round + 1).c_str(),
+                    format(total.shell, 1).c_str(), format(total.reference, 1).c_str(),
+                    format(total.ratio(), 3).c_str(), format(anon_shmem.shell, 1).c_str(),
+                    format(anon_shmem.reference, 1).c_str(), format(anon_shmem.ratio(), 3).c_str(),
+                    foreign_note.c_str(), settle_note.c_str());
         std::fflush(stdout);
         if (round < 0)
             continue;
@@ -209,13 +227,16 @@ int run(int argc, char** argv) {
     }
 
     const Comparison c = compare(totals);
-    std::printf("\nSummed PSS after load (medians of %d runs each; %d failed runs, %d runs not settled in 10 s):\n",
-                options.runs, failures, unsettled);
+    std::printf(
+        "\nSummed PSS after load (medians of %d runs each; %d failed runs, %d runs not settled in "
+        "10 s):\n",
+        options.runs, failures, unsettled);
     std::printf("  shell      %s MiB\n  reference  %s MiB\n", format(c.shell_median, 1).c_str(),
                 format(c.reference_median, 1).c_str());
-    std::printf("  median paired ratio shell/reference: %s (interquartile %s .. %s, %d complete pairs)\n",
-                format(c.median_ratio, 3).c_str(), format(c.ratio_q1, 3).c_str(), format(c.ratio_q3, 3).c_str(),
-                c.complete_pairs);
+    std::printf(
+        "  median paired ratio shell/reference: %s (interquartile %s .. %s, %d complete pairs)\n",
+        format(c.median_ratio, 3).c_str(), format(c.ratio_q1, 3).c_str(),
+        format(c.ratio_q3, 3).c_str(), c.complete_pairs);
     const bool pass = c.median_ratio && *c.median_ratio <= options.target;
     std::printf("  target ratio <= %.2f: %s\n", options.target,
                 c.median_ratio ? (pass ? "PASS" : "FAIL") : "NO RESULT");
@@ -226,14 +247,17 @@ int run(int argc, char** argv) {
     for (const char* role : kRoles)
         print_row((std::string("process: ") + role).c_str(), by_role[role]);
     const Comparison clean = compare(clean_totals);
-    std::printf("  summed PSS, rounds with no other WebKit mapper: shell %s MiB, reference %s MiB, paired ratio %s "
-                "(%d pairs)\n",
-                format(clean.shell_median, 1).c_str(), format(clean.reference_median, 1).c_str(),
-                format(clean.median_ratio, 3).c_str(), clean.complete_pairs);
-    std::printf("  %d of %d rounds ran while other processes on this machine mapped the WebKit libraries\n"
-                "  (column \"other WebKit\"): they share those pages with the measured tree and lower its\n"
-                "  file PSS, so compare within a round, or the anon + shmem part.\n",
-                contaminated, options.runs);
+    std::printf(
+        "  summed PSS, rounds with no other WebKit mapper: shell %s MiB, reference %s MiB, paired "
+        "ratio %s "
+        "(%d pairs)\n",
+        format(clean.shell_median, 1).c_str(), format(clean.reference_median, 1).c_str(),
+        format(clean.median_ratio, 3).c_str(), clean.complete_pairs);
+    std::printf(
+        "  %d of %d rounds ran while other processes on this machine mapped the WebKit libraries\n"
+        "  (column \"other WebKit\"): they share those pages with the measured tree and lower its\n"
+        "  file PSS, so compare within a round, or the anon + shmem part.\n",
+        contaminated, options.runs);
     std::printf("\nload average at end: %s\n", load_average().c_str());
     // A measurement, not a test: the figures are the result.
     return 0;
@@ -242,4 +266,6 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace brelq::bench
 
-int main(int argc, char** argv) { return brelq::bench::run(argc, argv); }
+int main(int argc, char** argv) {
+    return brelq::bench::run(argc, argv);
+}

@@ -34,7 +34,9 @@ std::optional<ProcessEntry> read_stat(pid_t pid) {
     return entry;
 }
 
-bool is_live(const ProcessEntry& entry) { return entry.state != 'Z' && entry.state != 'X'; }
+bool is_live(const ProcessEntry& entry) {
+    return entry.state != 'Z' && entry.state != 'X';
+}
 
 }  // namespace
 

@@ -15,9 +15,9 @@ namespace brelq::bench {
 namespace {
 
 struct RoundFigures {
-    Pair loaded;          // spawn -> onload beacon, ms
-    Pair page_requested;  // spawn -> page request, ms
-    Pair page_side;       // navigation start -> load event, as the page saw it, ms
+    Pair loaded;                      // spawn -> onload beacon, ms
+    Pair page_requested;              // spawn -> page request, ms
+    Pair page_side;                   // navigation start -> load event, as the page saw it, ms
     std::map<std::string, Pair> cpu;  // CPU ms used by the beacon, by process role and "total"
 };
 
@@ -28,7 +28,8 @@ const char* const kCpuRows[][2] = {{"program", "CPU until beacon: the program"},
 
 std::optional<double> page_load_event(const TrialResult& result) {
     auto json = nlohmann::json::parse(result.beacon_body, nullptr, false);
-    if (json.is_discarded() || !json.contains("loadEventStart") || !json["loadEventStart"].is_number())
+    if (json.is_discarded() || !json.contains("loadEventStart") ||
+        !json["loadEventStart"].is_number())
         return std::nullopt;
     return json["loadEventStart"].get<double>();
 }
@@ -36,13 +37,14 @@ std::optional<double> page_load_event(const TrialResult& result) {
 void print_comparison(const char* what, const std::vector<Pair>& pairs, const char* unit) {
     const Comparison c = compare(pairs);
     std::printf("  %-40s shell %8s %s   reference %8s %s   paired ratio %s\n", what,
-                format(c.shell_median, 1).c_str(), unit, format(c.reference_median, 1).c_str(), unit,
-                format(c.median_ratio, 3).c_str());
+                format(c.shell_median, 1).c_str(), unit, format(c.reference_median, 1).c_str(),
+                unit, format(c.median_ratio, 3).c_str());
 }
 
 int run(int argc, char** argv) {
     ParsedOptions parsed = parse_options(
-        argc, argv, "Start-up benchmark: spawn -> onload beacon of the local page, shell against reference.");
+        argc, argv,
+        "Start-up benchmark: spawn -> onload beacon of the local page, shell against reference.");
     if (parsed.exit_code)
         return *parsed.exit_code;
     const BenchOptions& options = parsed.options;
@@ -56,12 +58,13 @@ int run(int argc, char** argv) {
     const Candidate reference = (*runner)->reference();
 
     std::printf("BRELQ start-up benchmark: spawn -> onload beacon of %s\n", options.url.c_str());
-    std::printf("  shell:     %s\n  reference: %s %s\n", options.shell.c_str(), options.reference.c_str(),
-                options.url.c_str());
-    std::printf("  %d runs each, interleaved shell/reference, after %d discarded warm-up round(s);\n"
-                "  fresh HOME/XDG dirs and private D-Bus per run, %s; load average at start: %s\n\n",
-                options.runs, options.warmup, options.own_display ? "an Xvfb per run" : "one shared Xvfb",
-                load_average().c_str());
+    std::printf("  shell:     %s\n  reference: %s %s\n", options.shell.c_str(),
+                options.reference.c_str(), options.url.c_str());
+    std::printf(
+        "  %d runs each, interleaved shell/reference, after %d discarded warm-up round(s);\n"
+        "  fresh HOME/XDG dirs and private D-Bus per run, %s; load average at start: %s\n\n",
+        options.runs, options.warmup, options.own_display ? "an Xvfb per run" : "one shared Xvfb",
+        load_average().c_str());
     std::fflush(stdout);
 
     std::vector<RoundFigures> rounds;
@@ -80,7 +83,8 @@ int run(int argc, char** argv) {
             (is_shell ? figures.loaded.shell : figures.loaded.reference) = result->loaded_ms;
             (is_shell ? figures.page_requested.shell : figures.page_requested.reference) =
                 result->page_requested_ms;
-            (is_shell ? figures.page_side.shell : figures.page_side.reference) = page_load_event(*result);
+            (is_shell ? figures.page_side.shell : figures.page_side.reference) =
+                page_load_event(*result);
             double total = 0;
             for (const auto& [role, used] : result->cpu_ms_at_load) {
                 (is_shell ? figures.cpu[role].shell : figures.cpu[role].reference) = used;
@@ -89,14 +93,18 @@ int run(int argc, char** argv) {
             (is_shell ? figures.cpu["total"].shell : figures.cpu["total"].reference) = total;
             if (options.verbose)
                 std::printf("    %s: page requested %s ms, beacon %s\n", candidate->name.c_str(),
-                            format(result->page_requested_ms, 1).c_str(), result->beacon_body.c_str());
+                            format(result->page_requested_ms, 1).c_str(),
+                            result->beacon_body.c_str());
         }
         if (round < 0) {
             std::printf("  warm-up  %9s  %12s  %6s\n", format(figures.loaded.shell, 1).c_str(),
-                        format(figures.loaded.reference, 1).c_str(), format(figures.loaded.ratio(), 3).c_str());
+                        format(figures.loaded.reference, 1).c_str(),
+                        format(figures.loaded.ratio(), 3).c_str());
         } else {
-            std::printf("  %5d  %11s  %12s  %6s\n", round + 1, format(figures.loaded.shell, 1).c_str(),
-                        format(figures.loaded.reference, 1).c_str(), format(figures.loaded.ratio(), 3).c_str());
+            std::printf("  %5d  %11s  %12s  %6s\n", round + 1,
+                        format(figures.loaded.shell, 1).c_str(),
+                        format(figures.loaded.reference, 1).c_str(),
+                        format(figures.loaded.ratio(), 3).c_str());
             rounds.push_back(figures);
         }
         std::fflush(stdout);
@@ -118,9 +126,10 @@ int run(int argc, char** argv) {
                 options.runs, failures);
     std::printf("  shell      %s ms\n  reference  %s ms\n", format(c.shell_median, 1).c_str(),
                 format(c.reference_median, 1).c_str());
-    std::printf("  median paired ratio shell/reference: %s (interquartile %s .. %s, %d complete pairs)\n",
-                format(c.median_ratio, 3).c_str(), format(c.ratio_q1, 3).c_str(), format(c.ratio_q3, 3).c_str(),
-                c.complete_pairs);
+    std::printf(
+        "  median paired ratio shell/reference: %s (interquartile %s .. %s, %d complete pairs)\n",
+        format(c.median_ratio, 3).c_str(), format(c.ratio_q1, 3).c_str(),
+        format(c.ratio_q3, 3).c_str(), c.complete_pairs);
     const bool pass = c.median_ratio && *c.median_ratio <= options.target;
     std::printf("  target ratio <= %.2f: %s\n", options.target,
                 c.median_ratio ? (pass ? "PASS" : "FAIL") : "NO RESULT");
@@ -138,4 +147,6 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace brelq::bench
 
-int main(int argc, char** argv) { return brelq::bench::run(argc, argv); }
+int main(int argc, char** argv) {
+    return brelq::bench::run(argc, argv);
+}

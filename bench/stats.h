@@ -9,7 +9,9 @@ namespace brelq::bench {
 
 // Linear interpolation between order statistics; nullopt for no values.
 std::optional<double> quantile(std::vector<double> values, double q);
-inline std::optional<double> median(std::vector<double> values) { return quantile(std::move(values), 0.5); }
+inline std::optional<double> median(std::vector<double> values) {
+    return quantile(std::move(values), 0.5);
+}
 
 // One interleaved pair: the shell's figure and the reference's figure of the
 // same round; either is missing when that run failed.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors, runs the
-# whole test suite, then builds and runs it again under ASan + UBSan.
+# Installs what is missing, checks the formatting, builds everything with
+# warnings as errors, runs the whole test suite, then builds and runs it again
+# under ASan + UBSan.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -8,6 +9,9 @@ jobs=$(nproc)
 # ccache keys on paths relative to the tree, so a clone in another folder
 # reuses what an earlier build compiled.
 export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
+
+echo "== formatting (clang-format)"
+"$top/scripts/check-format.sh"
 
 run_suite() {
   local dir=$1; shift

@@ -31,7 +31,8 @@ commands::AppCommandHost app_host(shell::Shell& shell) {
     host.set_app_theme = [&shell](std::optional<commands::AppTheme> theme) {
         std::optional<window::Theme> applied;
         if (theme)
-            applied = *theme == commands::AppTheme::dark ? window::Theme::Dark : window::Theme::Light;
+            applied =
+                *theme == commands::AppTheme::dark ? window::Theme::Dark : window::Theme::Light;
         (void)shell.post([applied](shell::Shell& s) { s.theme().set_application_theme(applied); });
     };
     return host;
@@ -39,29 +40,35 @@ commands::AppCommandHost app_host(shell::Shell& shell) {
 
 // The command sets in their registration order; the window, web view and
 // menu sets are still to come, so their slots stay empty.
-std::shared_ptr<const bridge::Gate> make_gate(const config::Context& context, const std::string& invoke_key,
-                                              shell::Shell& shell,
-                                              const std::shared_ptr<commands::ResourceTables>& resources,
-                                              bridge::CommandTable application_commands) {
+std::shared_ptr<const bridge::Gate> make_gate(
+    const config::Context& context, const std::string& invoke_key, shell::Shell& shell,
+    const std::shared_ptr<commands::ResourceTables>& resources,
+    bridge::CommandTable application_commands) {
     auto data = std::make_shared<bridge::DataQueue>();
     auto registry = std::make_shared<bridge::CommandRegistry>();
     const config::Config& config = context.config();
-    registry->add(commands::path_command_set(commands::AppImageRecord::capture(),
-                                             commands::AppIdentity{config.product_name.value_or(""), config.identifier}));
+    registry->add(commands::path_command_set(
+        commands::AppImageRecord::capture(),
+        commands::AppIdentity{config.product_name.value_or(""), config.identifier}));
     registry->add(bridge::event_command_set(shell.events()));
     registry->add(commands::app_command_set(context, resources, app_host(shell)));
     registry->add(commands::resources_command_set(resources));
     registry->add(commands::image_command_set(resources));
     registry->add(bridge::channel_command_set(data));
     registry->set_application_commands(std::move(application_commands));
-    return std::make_shared<const bridge::Gate>(bridge::Gate::Setup{
-        invoke_key, &acl::compiled_authority(), std::move(registry), shell.webviews(), std::move(data), {}});
+    return std::make_shared<const bridge::Gate>(bridge::Gate::Setup{invoke_key,
+                                                                    &acl::compiled_authority(),
+                                                                    std::move(registry),
+                                                                    shell.webviews(),
+                                                                    std::move(data),
+                                                                    {}});
 }
 
 // A window's and its web views' resources go with them; all go at exit.
 shell::ShellHooks resource_cleanup(std::shared_ptr<commands::ResourceTables> resources) {
     shell::ShellHooks hooks;
-    hooks.window_destroyed = [resources](const std::string& window, const std::vector<std::string>& webviews) {
+    hooks.window_destroyed = [resources](const std::string& window,
+                                         const std::vector<std::string>& webviews) {
         for (const std::string& label : webviews)
             resources->remove_webview(label);
         resources->remove_window(window);

@@ -33,7 +33,8 @@ uintptr_t g_stack_guard_high = 0;
 void on_segv(int, siginfo_t* info, void*) {
     const auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
     if (addr >= g_stack_guard_low && addr < g_stack_guard_high) {
-        static const char msg[] = "\nthread 'main' has overflowed its stack\nfatal runtime error: stack overflow\n";
+        static const char msg[] =
+            "\nthread 'main' has overflowed its stack\nfatal runtime error: stack overflow\n";
         (void)!write(STDERR_FILENO, msg, sizeof msg - 1);
         signal(SIGABRT, SIG_DFL);
         abort();
@@ -62,7 +63,7 @@ void install_stack_overflow_detection() {
     ss.ss_sp = alt_stack;
     ss.ss_size = sizeof alt_stack;
     sigaltstack(&ss, nullptr);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = on_segv;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);

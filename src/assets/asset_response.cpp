@@ -47,9 +47,9 @@ AssetResponse respond(const AssetTable& table, std::string_view request_uri,
         std::string html = utf8_lossy(body);
         if (options.content_security_policy) {
             const std::vector<CspHash> hashes = table.csp_hashes(asset->key);
-            ProtectedPage page = apply_content_security_policy(
-                std::move(html), *options.content_security_policy,
-                options.csp_modification_guard, hashes);
+            ProtectedPage page =
+                apply_content_security_policy(std::move(html), *options.content_security_policy,
+                                              options.csp_modification_guard, hashes);
             html = std::move(page.html);
             policy = std::move(page.policy);
         }

@@ -40,18 +40,18 @@ Expected<std::vector<uint8_t>> brotli_decompress(std::span<const uint8_t> compre
         out.resize(used + kDecodeStep - avail_out);
 
         switch (result) {
-        case BROTLI_DECODER_RESULT_SUCCESS:
-            if (avail_in != 0) {
-                return unexpected(std::string("Brotli stream followed by extra bytes"));
-            }
-            return out;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-            continue;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-            // All input was offered at once, so the stream is cut short.
-            return unexpected(std::string("Brotli stream is truncated"));
-        case BROTLI_DECODER_RESULT_ERROR:
-            break;
+            case BROTLI_DECODER_RESULT_SUCCESS:
+                if (avail_in != 0) {
+                    return unexpected(std::string("Brotli stream followed by extra bytes"));
+                }
+                return out;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+                continue;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+                // All input was offered at once, so the stream is cut short.
+                return unexpected(std::string("Brotli stream is truncated"));
+            case BROTLI_DECODER_RESULT_ERROR:
+                break;
         }
         return unexpected(std::string("Brotli stream is corrupt: ") +
                           BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));

@@ -42,7 +42,7 @@ struct CspHash {
 Expected<std::vector<uint8_t>> brotli_decompress(std::span<const uint8_t> compressed);
 
 class AssetTable {
-public:
+  public:
     AssetTable() = default;
     // Borrows the compressed bytes: they must outlive the table (the embedded
     // entries are static).
@@ -61,7 +61,7 @@ public:
     // The global hashes followed by those recorded for this HTML key.
     std::vector<CspHash> csp_hashes(std::string_view html_key) const;
 
-private:
+  private:
     std::map<std::string_view, std::span<const uint8_t>, std::less<>> entries_;
     std::vector<CspHash> global_hashes_;
     std::map<std::string, std::vector<CspHash>, std::less<>> html_hashes_;

@@ -24,7 +24,9 @@ struct Signature {
 // OpenDocument file is a ZIP archive, and AMR audio starts with "#!".
 constexpr Signature kSignatures[] = {
     // Executables and code containers.
-    {"application/x-executable", "\x7f" "ELF"sv},
+    {"application/x-executable",
+     "\x7f"
+     "ELF"sv},
     {"application/wasm", "\0asm"sv},
     {"application/vnd.microsoft.portable-executable", "MZ"sv},
     {"application/x-mach-binary", "\xCF\xFA\xED\xFE"sv},
@@ -87,7 +89,9 @@ constexpr Signature kSignatures[] = {
     {"application/zip", "PK\x05\x06"sv},
     {"application/gzip", "\x1F\x8B"sv},
     {"application/x-bzip2", "BZh"sv},
-    {"application/x-xz", "\xFD" "7zXZ\0"sv},
+    {"application/x-xz",
+     "\xFD"
+     "7zXZ\0"sv},
     {"application/x-7z-compressed", "7z\xBC\xAF\x27\x1C"sv},
     {"application/vnd.rar", "Rar!\x1A\x07"sv},
     {"application/zstd", "\x28\xB5\x2F\xFD"sv},
@@ -101,9 +105,23 @@ constexpr Signature kSignatures[] = {
 
 // Followed by a space or ">", after optional leading whitespace, in any case.
 constexpr std::array kHtmlPrefixes = {
-    "<!DOCTYPE HTML"sv, "<HTML"sv,  "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,
-    "<DIV"sv,           "<FONT"sv,  "<TABLE"sv, "<A"sv,     "<STYLE"sv,  "<TITLE"sv,
-    "<B"sv,             "<BODY"sv,  "<BR"sv,    "<P"sv,     "<!--"sv,
+    "<!DOCTYPE HTML"sv,
+    "<HTML"sv,
+    "<HEAD"sv,
+    "<SCRIPT"sv,
+    "<IFRAME"sv,
+    "<H1"sv,
+    "<DIV"sv,
+    "<FONT"sv,
+    "<TABLE"sv,
+    "<A"sv,
+    "<STYLE"sv,
+    "<TITLE"sv,
+    "<B"sv,
+    "<BODY"sv,
+    "<BR"sv,
+    "<P"sv,
+    "<!--"sv,
 };
 
 std::string_view as_text(std::span<const uint8_t> bytes) {
@@ -119,7 +137,9 @@ bool matches(std::string_view bytes, const Signature& signature) {
            (signature.magic2.empty() || has_at(bytes, signature.offset2, signature.magic2));
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool is_html(std::string_view bytes) {
     const size_t start = bytes.find_first_not_of("\t\n\f\r ");

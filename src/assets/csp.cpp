@@ -52,8 +52,7 @@ uint64_t random_nonce() {
     return (static_cast<uint64_t>(device()) << 32) | device();
 }
 
-ProtectedPage apply_content_security_policy(std::string html,
-                                            config::ContentSecurityPolicy policy,
+ProtectedPage apply_content_security_policy(std::string html, config::ContentSecurityPolicy policy,
                                             const config::CspModificationGuard& guard,
                                             std::span<const CspHash> hashes,
                                             const std::function<uint64_t()>& nonce) {

@@ -31,8 +31,7 @@ struct ProtectedPage {
 // appended to the directive, which is added at the end of the policy when
 // absent. A directive the guard protects keeps its configured sources, and its
 // placeholders stay in the page unfilled.
-ProtectedPage apply_content_security_policy(std::string html,
-                                            config::ContentSecurityPolicy policy,
+ProtectedPage apply_content_security_policy(std::string html, config::ContentSecurityPolicy policy,
                                             const config::CspModificationGuard& guard,
                                             std::span<const CspHash> hashes,
                                             const std::function<uint64_t()>& nonce = random_nonce);

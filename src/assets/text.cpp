@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 // Length of the valid sequence starting at `at`, or 0 with `invalid` set to
 // the length of the maximal invalid prefix that one U+FFFD replaces.
@@ -25,12 +27,16 @@ size_t valid_sequence(std::string_view bytes, size_t at, size_t& invalid) {
         width = 2;
     } else if (first >= 0xE0 && first <= 0xEF) {
         width = 3;
-        if (first == 0xE0) low = 0xA0;   // no overlong forms
-        if (first == 0xED) high = 0x9F;  // no surrogates
+        if (first == 0xE0)
+            low = 0xA0;  // no overlong forms
+        if (first == 0xED)
+            high = 0x9F;  // no surrogates
     } else if (first >= 0xF0 && first <= 0xF4) {
         width = 4;
-        if (first == 0xF0) low = 0x90;   // no overlong forms
-        if (first == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+        if (first == 0xF0)
+            low = 0x90;  // no overlong forms
+        if (first == 0xF4)
+            high = 0x8F;  // nothing above U+10FFFF
     } else {
         invalid = 1;
         return 0;

@@ -9,9 +9,15 @@ namespace {
 
 constexpr std::string_view kNull = "null";
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -42,11 +48,14 @@ const SpecialScheme* special_scheme(std::string_view scheme) {
 // and newlines inside it are ignored.
 std::string cleaned(std::string_view text) {
     const auto is_edge = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && is_edge(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_edge(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_edge(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_edge(text.back()))
+        text.remove_suffix(1);
     std::string out;
     for (char c : text) {
-        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+        if (c != '\t' && c != '\n' && c != '\r')
+            out.push_back(c);
     }
     return out;
 }
@@ -54,9 +63,11 @@ std::string cleaned(std::string_view text) {
 std::optional<unsigned> parse_port(std::string_view text) {
     unsigned port = 0;
     for (char c : text) {
-        if (!is_digit(c)) return std::nullopt;
+        if (!is_digit(c))
+            return std::nullopt;
         port = port * 10 + static_cast<unsigned>(c - '0');
-        if (port > 65535) return std::nullopt;
+        if (port > 65535)
+            return std::nullopt;
     }
     return port;
 }

@@ -22,7 +22,7 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
 
 template <class T, class E = std::string>
 class Expected {
-public:
+  public:
     Expected() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
     Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     template <class U>
@@ -57,7 +57,7 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-private:
+  private:
     std::variant<T, E> state_;
 };
 
@@ -65,6 +65,8 @@ private:
 struct Unit {};
 template <class E = std::string>
 using Status = Expected<Unit, E>;
-inline Unit ok() { return {}; }
+inline Unit ok() {
+    return {};
+}
 
 }  // namespace brelq

@@ -21,7 +21,8 @@ void fault(std::string_view message, std::source_location where) {
     report += where.file_name();
     report += ":" + std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n";
     report += message;
-    report += "\nnote: run the program under gdb (`gdb -ex run --args brelq-desktop`) for a backtrace\n";
+    report +=
+        "\nnote: run the program under gdb (`gdb -ex run --args brelq-desktop`) for a backtrace\n";
     // One write, so that the report is not interleaved with other output.
     (void)!write(STDERR_FILENO, report.data(), report.size());
     std::abort();

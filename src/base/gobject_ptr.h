@@ -20,7 +20,7 @@ namespace brelq {
 
 template <class T>
 class GRef {
-public:
+  public:
     GRef() = default;
     GRef(std::nullptr_t) {}
     ~GRef() { reset(); }
@@ -63,7 +63,7 @@ public:
         return &ptr_;
     }
 
-private:
+  private:
     T* ptr_ = nullptr;
 };
 
@@ -79,13 +79,13 @@ GRef<T> retain_ref(T* p) {
 template <class T>
 struct GDeleter;
 
-#define BRELQ_DEFINE_GDELETER(Type, fn) \
-    template <>                         \
-    struct GDeleter<Type> {             \
+#define BRELQ_DEFINE_GDELETER(Type, fn)  \
+    template <>                          \
+    struct GDeleter<Type> {              \
         void operator()(Type* p) const { \
-            if (p)                      \
-                fn(p);                  \
-        }                               \
+            if (p)                       \
+                fn(p);                   \
+        }                                \
     }
 
 BRELQ_DEFINE_GDELETER(gchar, g_free);
@@ -109,12 +109,12 @@ using GUnique = std::unique_ptr<T, GDeleter<T>>;
 //   GUnique<GError> error; do_thing(out(error));
 template <class T>
 class GOut {
-public:
+  public:
     explicit GOut(GUnique<T>& owner) : owner_(owner) {}
     ~GOut() { owner_.reset(raw_); }
     operator T**() { return &raw_; }
 
-private:
+  private:
     GUnique<T>& owner_;
     T* raw_ = nullptr;
 };
@@ -127,7 +127,7 @@ GOut<T> out(GUnique<T>& owner) {
 // A weak reference: get() is null once the object is finalized.
 template <class T>
 class GWeak {
-public:
+  public:
     GWeak() = default;
     explicit GWeak(T* p) { set(p); }
     ~GWeak() { set(nullptr); }
@@ -144,7 +144,7 @@ public:
     T* get() const { return ptr_; }
     explicit operator bool() const { return ptr_ != nullptr; }
 
-private:
+  private:
     T* ptr_ = nullptr;
 };
 

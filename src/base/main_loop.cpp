@@ -13,7 +13,9 @@ namespace {
 
 using Job = std::function<void()>;
 
-void free_job(gpointer data) noexcept { delete static_cast<Job*>(data); }
+void free_job(gpointer data) noexcept {
+    delete static_cast<Job*>(data);
+}
 
 gboolean run_job(gpointer data) noexcept {
     auto* job = static_cast<Job*>(data);
@@ -31,7 +33,8 @@ gboolean run_job(gpointer data) noexcept {
 }  // namespace
 
 void invoke_on_main_thread(std::function<void()> job) {
-    g_main_context_invoke_full(nullptr, priority::kMainThreadTask, run_job, new Job(std::move(job)), free_job);
+    g_main_context_invoke_full(nullptr, priority::kMainThreadTask, run_job, new Job(std::move(job)),
+                               free_job);
 }
 
 void queue_on_main_thread(std::function<void()> job) {

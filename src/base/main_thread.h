@@ -16,11 +16,12 @@ inline bool on_main_thread() {
 }
 
 // A macro, so that the report names the position of the check.
-#define BRELQ_ASSERT_MAIN_THREAD()                                                \
-    do {                                                                          \
-        if (!::brelq::on_main_thread())                                           \
-            ::brelq::fault("called off the main thread: this code belongs to the " \
-                           "GTK main thread");                                    \
+#define BRELQ_ASSERT_MAIN_THREAD()                                      \
+    do {                                                                \
+        if (!::brelq::on_main_thread())                                 \
+            ::brelq::fault(                                             \
+                "called off the main thread: this code belongs to the " \
+                "GTK main thread");                                     \
     } while (false)
 
 }  // namespace brelq

@@ -19,7 +19,7 @@ namespace brelq {
 
 template <class T>
 class NoDestructor {
-public:
+  public:
     template <class... Args>
     explicit NoDestructor(Args&&... args) {
         new (storage_) T(std::forward<Args>(args)...);
@@ -36,7 +36,7 @@ public:
     const T* get() const { return std::launder(reinterpret_cast<const T*>(storage_)); }
     T* get() { return std::launder(reinterpret_cast<T*>(storage_)); }
 
-private:
+  private:
     alignas(T) unsigned char storage_[sizeof(T)];
 };
 

@@ -12,8 +12,9 @@ namespace brelq {
 template <class T>
 gulong connect_with_data(gpointer instance, const char* signal, GCallback handler, T data,
                          GConnectFlags flags = GConnectFlags(0)) {
-    return g_signal_connect_data(instance, signal, handler, new T(std::move(data)),
-                                 [](gpointer p, GClosure*) { delete static_cast<T*>(p); }, flags);
+    return g_signal_connect_data(
+        instance, signal, handler, new T(std::move(data)),
+        [](gpointer p, GClosure*) { delete static_cast<T*>(p); }, flags);
 }
 
 }  // namespace brelq

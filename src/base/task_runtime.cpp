@@ -45,7 +45,7 @@ std::size_t compute_worker_count() {
 }
 
 class WorkerPool {
-public:
+  public:
     explicit WorkerPool(std::size_t workers) {
         for (std::size_t i = 0; i < workers; ++i) {
             threads_.emplace_back([this] { work(); });
@@ -66,7 +66,7 @@ public:
         ready_.notify_one();
     }
 
-private:
+  private:
     void work() {
         for (;;) {
             Task task;

@@ -40,8 +40,10 @@ bool alphanumeric(gunichar c) {
     switch (g_unichar_type(c)) {
         case G_UNICODE_DECIMAL_NUMBER:
         case G_UNICODE_LETTER_NUMBER:
-        case G_UNICODE_OTHER_NUMBER: return true;
-        default: return false;
+        case G_UNICODE_OTHER_NUMBER:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -81,8 +83,8 @@ bool target_passes(const EventTarget& emitted, const EventTarget& listener) {
            listener.kind == emitted.kind;
 }
 
-std::string listen_script(std::string_view event, const nlohmann::json& target, std::uint32_t handler,
-                          EventId id) {
+std::string listen_script(std::string_view event, const nlohmann::json& target,
+                          std::uint32_t handler, EventId id) {
     const std::string registry = "window['" + std::string(kListenersObject) + "']";
     const std::string entry = registry + "['" + std::string(event) + "']";
     std::string s;
@@ -96,7 +98,8 @@ std::string listen_script(std::string_view event, const nlohmann::json& target, 
          "', { value: Object.create(null) });\n";
     s += "  }\n";
     s += "  const eventListeners = " + entry + ";\n";
-    s += "  const listener = { target: " + target.dump() + ", handlerId: " + std::to_string(handler) + " };\n";
+    s += "  const listener = { target: " + target.dump() +
+         ", handlerId: " + std::to_string(handler) + " };\n";
     s += "  Object.defineProperty(eventListeners, '" + std::to_string(id) +
          "', { value: listener, configurable: true });\n";
     s += "})()\n";
@@ -124,8 +127,8 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
     return s;
 }
 
-EventId EventHub::listen(const std::string& webview, const std::string& event, const EventTarget& target,
-                         std::uint32_t handler) {
+EventId EventHub::listen(const std::string& webview, const std::string& event,
+                         const EventTarget& target, std::uint32_t handler) {
     const EventId id = next_id_.fetch_add(1, std::memory_order_relaxed);
     webviews_->evaluate(webview, listen_script(event, to_json(target), handler, id));
     std::lock_guard lock(mutex_);
@@ -162,7 +165,8 @@ std::vector<std::pair<std::string, std::vector<EventId>>> EventHub::recipients(
     return out;
 }
 
-void EventHub::deliver(std::string_view event, const nlohmann::json& payload, const EventTarget* target) {
+void EventHub::deliver(std::string_view event, const nlohmann::json& payload,
+                       const EventTarget* target) {
     auto to = recipients(event, target);
     if (to.empty())
         return;
@@ -175,7 +179,8 @@ void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
     deliver(event, payload, nullptr);
 }
 
-void EventHub::emit_to(const EventTarget& target, std::string_view event, const nlohmann::json& payload) {
+void EventHub::emit_to(const EventTarget& target, std::string_view event,
+                       const nlohmann::json& payload) {
     deliver(event, payload, target.kind == Kind::Any ? nullptr : &target);
 }
 
@@ -226,8 +231,9 @@ Expected<EventTarget> ArgumentReader<EventTarget>::read(const nlohmann::json& va
         }
         return target;
     }
-    return unexpected("unknown variant `" + name +
-                      "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+    return unexpected(
+        "unknown variant `" + name +
+        "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
 }
 
 CommandSet event_command_set(std::shared_ptr<EventHub> hub) {

@@ -28,7 +28,8 @@ inline constexpr std::string_view kEventNameRule =
 
 // The page globals the scripts meet at.
 inline constexpr std::string_view kListenersObject = "__internal_unstable_listeners_object_id__";
-inline constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
+inline constexpr std::string_view kListenersFunction =
+    "__internal_unstable_listeners_function_id__";
 
 // ASCII or other Unicode letters and digits, "-", "/", ":" and "_"; the empty
 // name passes. The error is kEventNameRule.
@@ -62,8 +63,8 @@ using EventId = std::uint32_t;
 // The script that records listener `id` (target written as JSON, page
 // callback `handler`) in the page registry under `event`. `event` must have
 // passed validate_event_name.
-std::string listen_script(std::string_view event, const nlohmann::json& target, std::uint32_t handler,
-                          EventId id);
+std::string listen_script(std::string_view event, const nlohmann::json& target,
+                          std::uint32_t handler, EventId id);
 
 // The script that hands the envelope {event, payload} to the listeners
 // `ids`, in that order. `payload_json` is JSON text.
@@ -75,7 +76,8 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
 // through the web view directory, which queues them to the main thread.
 class EventHub {
   public:
-    explicit EventHub(std::shared_ptr<WebviewDirectory> webviews) : webviews_(std::move(webviews)) {}
+    explicit EventHub(std::shared_ptr<WebviewDirectory> webviews)
+        : webviews_(std::move(webviews)) {}
 
     // Takes the next id, evaluates the listen script in `webview` and
     // records the listener. Returns the id.
@@ -101,8 +103,8 @@ class EventHub {
     using EventMap = std::map<std::string, std::vector<Listener>, std::less<>>;
 
     // Web view label and the ids to deliver to, collected under the lock.
-    std::vector<std::pair<std::string, std::vector<EventId>>> recipients(std::string_view event,
-                                                                         const EventTarget* target) const;
+    std::vector<std::pair<std::string, std::vector<EventId>>> recipients(
+        std::string_view event, const EventTarget* target) const;
     void deliver(std::string_view event, const nlohmann::json& payload, const EventTarget* target);
 
     std::shared_ptr<WebviewDirectory> webviews_;

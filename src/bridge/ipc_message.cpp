@@ -31,10 +31,12 @@ class MessageReader {
 
     std::string fail(std::string_view message, std::optional<std::string_view> member) const {
         std::size_t consumed = body_.size();
-        if (const std::optional<json_reader::ObjectLayout> layout = json_reader::object_layout(body_)) {
+        if (const std::optional<json_reader::ObjectLayout> layout =
+                json_reader::object_layout(body_)) {
             consumed = layout->end;
             if (member) {
-                if (const auto it = layout->value_ends.find(*member); it != layout->value_ends.end())
+                if (const auto it = layout->value_ends.find(*member);
+                    it != layout->value_ends.end())
                     consumed = it->second;
             }
         } else {

@@ -24,7 +24,8 @@ using brelq::bridge::CommandResult;
 
 brelq::bridge::CommandTable test_commands() {
     brelq::bridge::CommandTable table;
-    table.emplace("test_channel", brelq::bridge::immediate([](const CommandCall& call) -> CommandResult {
+    table.emplace("test_channel",
+                  brelq::bridge::immediate([](const CommandCall& call) -> CommandResult {
                       CommandArgs args(call);
                       auto channel = args.channel("channel");
                       if (!channel)
@@ -39,7 +40,8 @@ brelq::bridge::CommandTable test_commands() {
                               return brelq::bridge::command_error(sent.error());
                       return brelq::bridge::json_result(nullptr);
                   }));
-    table.emplace("test_bytes", brelq::bridge::immediate([](const CommandCall& call) -> CommandResult {
+    table.emplace("test_bytes",
+                  brelq::bridge::immediate([](const CommandCall& call) -> CommandResult {
                       auto size = CommandArgs(call).required<std::uint32_t>("size");
                       if (!size)
                           return brelq::bridge::command_error(size.error());

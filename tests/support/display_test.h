@@ -64,7 +64,7 @@ inline void start_gtk_on_shared_xvfb() {
 }
 
 class DisplayTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { start_gtk_on_shared_xvfb(); }
 };
 

@@ -42,7 +42,8 @@ bool is_alive(pid_t pid) {
 
 }  // namespace
 
-Expected<std::unique_ptr<InProcessDesktop>> InProcessDesktop::start(InProcessDesktopOptions options) {
+Expected<std::unique_ptr<InProcessDesktop>> InProcessDesktop::start(
+    InProcessDesktopOptions options) {
     std::unique_ptr<InProcessDesktop> self(new InProcessDesktop());
     auto xvfb = Xvfb::shared();
     if (!xvfb)
@@ -93,7 +94,8 @@ void InProcessDesktop::end_helper_processes() {
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& [pid, stat] : all) {
-            if (family.contains(stat.ppid) && !family.contains(pid) && !servers.contains(stat.pgid)) {
+            if (family.contains(stat.ppid) && !family.contains(pid) &&
+                !servers.contains(stat.pgid)) {
                 family.insert(pid);
                 grew = true;
             }

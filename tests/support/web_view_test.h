@@ -28,8 +28,8 @@ inline std::string eval(WebKitWebView* view, const std::string& script) {
         [](GObject* source, GAsyncResult* res, gpointer data) {
             auto* result = static_cast<Result*>(data);
             GUnique<GError> error;
-            GRef<JSCValue> value =
-                adopt_ref(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, out(error)));
+            GRef<JSCValue> value = adopt_ref(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), res, out(error)));
             if (value && !jsc_value_is_undefined(value.get())) {
                 GUnique<gchar> text(jsc_value_to_json(value.get(), 0));
                 result->json = text ? text.get() : "null";
@@ -46,9 +46,10 @@ inline std::string eval(WebKitWebView* view, const std::string& script) {
 // Runs `body` as the body of an async function with one argument, `spec`
 // (the JSON text of `spec`); the function returns a JSON text, which comes
 // back parsed. Null when the call failed or timed out.
-inline std::optional<nlohmann::json> call_function(WebKitWebView* view, const std::string& body,
-                                                   const nlohmann::json& spec = nlohmann::json::object(),
-                                                   std::chrono::milliseconds timeout = 20s) {
+inline std::optional<nlohmann::json> call_function(
+    WebKitWebView* view, const std::string& body,
+    const nlohmann::json& spec = nlohmann::json::object(),
+    std::chrono::milliseconds timeout = 20s) {
     // Shared with the callback, which may come after a timeout.
     struct Call {
         bool done = false;
@@ -63,8 +64,9 @@ inline std::optional<nlohmann::json> call_function(WebKitWebView* view, const st
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Call>> owner(static_cast<std::shared_ptr<Call>*>(data));
             GUnique<GError> error;
-            auto value = GRef<JSCValue>::adopt(
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, out(error)));
+            auto value =
+                GRef<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, out(error)));
             if (value && jsc_value_is_string(value.get())) {
                 GUnique<char> text(jsc_value_to_string(value.get()));
                 (*owner)->text = text.get();

@@ -120,7 +120,8 @@ bool parse_args(int argc, char** argv, Settings& settings) {
 int main(int argc, char** argv) {
     Settings settings;
     if (!parse_args(argc, argv, settings)) {
-        std::cerr << "usage: embed_assets <dist directory> <output .cpp> [--quality Q] [--window W]\n";
+        std::cerr
+            << "usage: embed_assets <dist directory> <output .cpp> [--quality Q] [--window W]\n";
         return 2;
     }
 
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
         }
     }
     if (error) {
-        std::cerr << "embed_assets: cannot read " << settings.dist << ": " << error.message() << '\n';
+        std::cerr << "embed_assets: cannot read " << settings.dist << ": " << error.message()
+                  << '\n';
         return 1;
     }
     std::sort(files.begin(), files.end());

@@ -17,7 +17,8 @@ Expected<std::unique_ptr<EventLoop>> EventLoop::create() {
     std::unique_ptr<EventLoop> loop(new EventLoop);
     loop->context_ = context;
     // No application id: every launch is its own independent instance.
-    loop->application_ = adopt_ref(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));  // no flags
+    loop->application_ =
+        adopt_ref(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));  // no flags
     GApplication* app = G_APPLICATION(loop->application_.get());
     loop->startup_handler_ =
         g_signal_connect(app, "startup", G_CALLBACK(&EventLoop::on_startup), loop.get());

@@ -26,7 +26,7 @@ struct UserMessage {
 
 // What the loop dispatches to the application layer.
 class LoopHandler {
-public:
+  public:
     virtual ~LoopHandler() = default;
     virtual void on_ready() = 0;
     virtual void on_window_event(window::WindowId id, const window::WindowEvent& event) = 0;
@@ -36,7 +36,7 @@ public:
 };
 
 class EventLoop final : public window::WindowEventSink {
-public:
+  public:
     // Initialises GTK, acquires the default main context, creates and
     // registers the GtkApplication (no id). Must run on the main thread.
     // Fails with the underlying error's text.
@@ -62,7 +62,7 @@ public:
     // context cannot be acquired).
     int run(LoopHandler& handler);
 
-private:
+  private:
     struct Ready {};
     struct WindowEventMessage {
         window::WindowId id;

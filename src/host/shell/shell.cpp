@@ -23,19 +23,25 @@ namespace {
 window::DragDrop to_window_event(const webview::DragEvent& e) {
     using Kind = window::DragDrop::Kind;
     switch (e.kind) {
-        case webview::DragEvent::Kind::Enter: return {Kind::Enter, e.paths, e.x, e.y};
-        case webview::DragEvent::Kind::Over: return {Kind::Over, {}, e.x, e.y};
-        case webview::DragEvent::Kind::Drop: return {Kind::Drop, e.paths, e.x, e.y};
-        case webview::DragEvent::Kind::Leave: break;
+        case webview::DragEvent::Kind::Enter:
+            return {Kind::Enter, e.paths, e.x, e.y};
+        case webview::DragEvent::Kind::Over:
+            return {Kind::Over, {}, e.x, e.y};
+        case webview::DragEvent::Kind::Drop:
+            return {Kind::Drop, e.paths, e.x, e.y};
+        case webview::DragEvent::Kind::Leave:
+            break;
     }
     return {Kind::Leave, {}, 0, 0};
 }
 
 std::string start_url(const config::WebviewUrl& url) {
     switch (url.kind) {
-        case config::WebviewUrl::Kind::App: return "quarn://localhost/" + url.value;
+        case config::WebviewUrl::Kind::App:
+            return "quarn://localhost/" + url.value;
         case config::WebviewUrl::Kind::External:
-        case config::WebviewUrl::Kind::CustomProtocol: break;
+        case config::WebviewUrl::Kind::CustomProtocol:
+            break;
     }
     return url.value;
 }
@@ -48,10 +54,13 @@ class Shell::PageEvents final : public window::PageEventSink {
   public:
     explicit PageEvents(std::shared_ptr<bridge::EventHub> hub) : hub_(std::move(hub)) {}
 
-    void emit_to_window(const std::string& label, std::string_view event, const nlohmann::json& payload) override {
+    void emit_to_window(const std::string& label, std::string_view event,
+                        const nlohmann::json& payload) override {
         hub_->emit_to(bridge::EventTarget::window(label), event, payload);
     }
-    void emit_to_all(std::string_view event, const nlohmann::json& payload) override { hub_->emit(event, payload); }
+    void emit_to_all(std::string_view event, const nlohmann::json& payload) override {
+        hub_->emit(event, payload);
+    }
     bool has_window_listener(const std::string& label, std::string_view event) override {
         return hub_->has_window_listener(label, event);
     }
@@ -61,9 +70,12 @@ class Shell::PageEvents final : public window::PageEventSink {
 };
 
 Shell::Shell(const config::Context& context, std::string invoke_key)
-    : context_(context), invoke_key_(std::move(invoke_key)),
-      asset_options_(assets::asset_options(context.config())), webviews_(std::make_shared<WebviewRegistry>()),
-      events_(std::make_shared<bridge::EventHub>(webviews_)), pages_(std::make_unique<PageEvents>(events_)) {}
+    : context_(context),
+      invoke_key_(std::move(invoke_key)),
+      asset_options_(assets::asset_options(context.config())),
+      webviews_(std::make_shared<WebviewRegistry>()),
+      events_(std::make_shared<bridge::EventHub>(webviews_)),
+      pages_(std::make_unique<PageEvents>(events_)) {}
 
 Shell::~Shell() = default;
 
@@ -76,7 +88,8 @@ void Shell::attach(std::shared_ptr<const bridge::Gate> gate, ShellHooks hooks) {
         fault("Failed to initialize gtk backend!: " + loop.error());
     loop_ = std::move(loop.value());
     requests_ = std::make_unique<window::WindowRequestQueue>(
-        loop_->context(), [this](window::WindowId id, window::WindowRequestQueue::Request& request) {
+        loop_->context(),
+        [this](window::WindowId id, window::WindowRequestQueue::Request& request) {
             windows_->dispatch_request(id, request);
         });
     // Without a bus the shell only sees the desktop's preference at window
@@ -88,7 +101,8 @@ void Shell::attach(std::shared_ptr<const bridge::Gate> gate, ShellHooks hooks) {
     window_hooks.pages = pages_.get();
     window_hooks.on_last_window_destroyed = [this] { loop_->request_exit(0); };
     window_hooks.apply_desktop_theme = [this](GtkWindow*) { theme_->apply_desktop_preference(); };
-    windows_ = std::make_unique<window::WindowHost>(loop_->application(), *requests_, std::move(window_hooks));
+    windows_ = std::make_unique<window::WindowHost>(loop_->application(), *requests_,
+                                                    std::move(window_hooks));
 }
 
 int Shell::run() {
@@ -129,17 +143,19 @@ Expected<window::WindowRecord*> Shell::build_window(const config::WindowConfig& 
     view.visible = config.visible;
     view.transparent = config.transparent;
     if (config.background_color)
-        view.background_color = webview::Rgba{config.background_color->r, config.background_color->g,
-                                              config.background_color->b, config.background_color->a};
+        view.background_color =
+            webview::Rgba{config.background_color->r, config.background_color->g,
+                          config.background_color->b, config.background_color->a};
     view.incognito = config.incognito;
     view.javascript_disabled = config.javascript_disabled;
     view.proxy_url = config.proxy_url;
     view.ipc_script = std::string(bridge::ipc_shim_script());
-    for (bridge::PageScript& script :
-         bridge::build_page_scripts(bridge::page_script_inputs(invoke_key_, config, context_.config())))
+    for (bridge::PageScript& script : bridge::build_page_scripts(
+             bridge::page_script_inputs(invoke_key_, config, context_.config())))
         view.init_scripts.push_back({std::move(script.source), script.main_frame_only});
     const std::string origin = assets::window_origin(view.url.value_or(""));
-    view.register_schemes = [this, origin](WebKitWebContext* context, std::set<std::string>& registered) {
+    view.register_schemes = [this, origin](WebKitWebContext* context,
+                                           std::set<std::string>& registered) {
         bridge::SchemeList schemes;
         schemes.emplace_back("quarn", bridge::asset_scheme_handler(origin, asset_options_));
         schemes.emplace_back("ipc", bridge::ipc_scheme_handler(gate_));
@@ -152,8 +168,9 @@ Expected<window::WindowRecord*> Shell::build_window(const config::WindowConfig& 
     // The page bridge has nothing to do at a page load.
     view.on_page_load = [](const std::string&, webview::PageLoad) {};
     if (!config.incognito)
-        view.data_directory = config.data_directory ? *config.data_directory
-                                                    : webview::default_data_directory(context_.config().identifier);
+        view.data_directory = config.data_directory
+                                  ? *config.data_directory
+                                  : webview::default_data_directory(context_.config().identifier);
 
     auto built = windows_->create_window(
         config.label, attributes, [&](window::WindowRecord& record) -> Expected<GtkWidget*> {

@@ -81,7 +81,8 @@ class Shell final : public LoopHandler {
             fault_waiting_on_main_thread();
         auto slot = std::make_shared<OneShot<T>>();
         ReplySender<T> reply(slot);
-        Status<> sent = post([task = std::move(task), reply](Shell& shell) { reply.send(task(shell)); });
+        Status<> sent =
+            post([task = std::move(task), reply](Shell& shell) { reply.send(task(shell)); });
         if (!sent)
             return unexpected(std::move(sent).error());
         return slot->wait();

@@ -9,7 +9,8 @@
 
 namespace brelq::shell {
 
-void WebviewRegistry::add(const std::string& label, const std::string& window_label, WebKitWebView* view) {
+void WebviewRegistry::add(const std::string& label, const std::string& window_label,
+                          WebKitWebView* view) {
     BRELQ_ASSERT_MAIN_THREAD();
     auto entry = std::make_unique<Entry>();
     entry->label = label;
@@ -38,7 +39,8 @@ void WebviewRegistry::set_window(const std::string& label, const std::string& wi
 }
 
 const WebviewRegistry::Entry* WebviewRegistry::entry(const std::string& label) const {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->label == label; });
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const auto& e) { return e->label == label; });
     return it == entries_.end() ? nullptr : it->get();
 }
 
@@ -86,7 +88,9 @@ void WebviewRegistry::evaluate(const std::string& label, std::string script) {
             webview::evaluate_script(view, std::move(script));
         return;
     }
-    invoke_on_main_thread([this, label, script = std::move(script)]() mutable { evaluate(label, std::move(script)); });
+    invoke_on_main_thread([this, label, script = std::move(script)]() mutable {
+        evaluate(label, std::move(script));
+    });
 }
 
 }  // namespace brelq::shell

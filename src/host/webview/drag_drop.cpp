@@ -21,7 +21,8 @@ struct DragState {
 
 using SharedDragState = std::shared_ptr<DragState>;
 
-gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, SharedDragState* shared) noexcept {
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint,
+                        SharedDragState* shared) noexcept {
     DragState& state = **shared;
     if (state.phase == DragState::Phase::Entered) {
         state.report({DragEvent::Kind::Over, {}, double(x), double(y)});
@@ -32,8 +33,8 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, Shar
     return FALSE;
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint info, guint,
-                           SharedDragState* shared) noexcept {
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data,
+                           guint info, guint, SharedDragState* shared) noexcept {
     if (info != kUriListTargetInfo)
         return;
     DragState& state = **shared;

@@ -9,12 +9,12 @@
 namespace brelq::webview {
 namespace {
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          NavigationHandler* handler) noexcept {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, NavigationHandler* handler) noexcept {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri)
@@ -26,11 +26,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, PageLoadHandler* handler) noexcept {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
+                     PageLoadHandler* handler) noexcept {
     if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
         return;
     const char* uri = webkit_web_view_get_uri(view);
-    (*handler)(uri ? uri : "", event == WEBKIT_LOAD_COMMITTED ? PageLoad::Started : PageLoad::Finished);
+    (*handler)(uri ? uri : "",
+               event == WEBKIT_LOAD_COMMITTED ? PageLoad::Started : PageLoad::Finished);
 }
 
 void on_title(WebKitWebView* view, GParamSpec*, TitleHandler* handler) noexcept {
@@ -38,7 +40,8 @@ void on_title(WebKitWebView* view, GParamSpec*, TitleHandler* handler) noexcept 
     (*handler)(title ? title : "");
 }
 
-GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, NewWindowHandler* handler) noexcept {
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                     NewWindowHandler* handler) noexcept {
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     WebKitWebView* created = (*handler)(view, uri ? uri : "");
@@ -61,7 +64,8 @@ std::string request_uri(WebKitDownload* download) {
 // directory, as a file URI (what WebKitGTK 4.1 takes).
 std::string proposed_destination(const char* suggested_filename) {
     const char* directory = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    GUnique<gchar> path(g_build_filename(directory ? directory : g_get_home_dir(), suggested_filename, nullptr));
+    GUnique<gchar> path(
+        g_build_filename(directory ? directory : g_get_home_dir(), suggested_filename, nullptr));
     GUnique<gchar> uri(g_filename_to_uri(path.get(), nullptr, nullptr));
     return uri ? uri.get() : "";
 }
@@ -70,7 +74,8 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested_
                                SharedDownloadHandlers* handlers) noexcept {
     if (!(*handlers)->started)
         return FALSE;
-    std::string destination = proposed_destination(suggested_filename ? suggested_filename : "download");
+    std::string destination =
+        proposed_destination(suggested_filename ? suggested_filename : "download");
     if (!(*handlers)->started(request_uri(download), destination)) {
         webkit_download_cancel(download);
         return TRUE;
@@ -91,10 +96,12 @@ void on_download_finished(WebKitDownload* download, SharedDownloadHandlers* hand
     (*handlers)->finished(request_uri(download), destination ? destination : "", !failed);
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, WebKitWebView* view) noexcept {
+void on_download_started(WebKitWebContext*, WebKitDownload* download,
+                         WebKitWebView* view) noexcept {
     if (webkit_download_get_web_view(download) != view)
         return;  // another view of the shared context
-    auto* handlers = static_cast<SharedDownloadHandlers*>(g_object_get_data(G_OBJECT(view), kDownloadHandlersKey));
+    auto* handlers = static_cast<SharedDownloadHandlers*>(
+        g_object_get_data(G_OBJECT(view), kDownloadHandlersKey));
     if (!handlers)
         return;
     connect_with_data(download, "decide-destination", G_CALLBACK(on_decide_destination), *handlers);
@@ -126,9 +133,10 @@ void connect_new_window(WebKitWebView* view, NewWindowHandler handler) {
 
 void connect_downloads(WebKitWebView* view, DownloadHandlers handlers) {
     BRELQ_ASSERT_MAIN_THREAD();
-    g_object_set_data_full(G_OBJECT(view), kDownloadHandlersKey,
-                           new SharedDownloadHandlers(std::make_shared<const DownloadHandlers>(std::move(handlers))),
-                           [](gpointer p) { delete static_cast<SharedDownloadHandlers*>(p); });
+    g_object_set_data_full(
+        G_OBJECT(view), kDownloadHandlersKey,
+        new SharedDownloadHandlers(std::make_shared<const DownloadHandlers>(std::move(handlers))),
+        [](gpointer p) { delete static_cast<SharedDownloadHandlers*>(p); });
     // Disconnected by GObject when the view goes; the context is shared.
     g_signal_connect_object(webkit_web_view_get_context(view), "download-started",
                             G_CALLBACK(on_download_started), view, GConnectFlags(0));

@@ -24,14 +24,16 @@ using TitleHandler = std::function<void(const std::string& title)>;
 // A page asked for a new window for `uri` (window.open, target=_blank, ...).
 // Returns the new view, built with "related-view" = `opener` so that it shares
 // the opener's context (transfer none), or null to refuse.
-using NewWindowHandler = std::function<WebKitWebView*(WebKitWebView* opener, const std::string& uri)>;
+using NewWindowHandler =
+    std::function<WebKitWebView*(WebKitWebView* opener, const std::string& uri)>;
 
 struct DownloadHandlers {
     // Before a download of `uri`: `destination` holds the proposed file URI
     // and may be changed; false cancels the download.
     std::function<bool(const std::string& uri, std::string& destination)> started;
     // After it: where it went and whether it succeeded.
-    std::function<void(const std::string& uri, const std::string& destination, bool success)> finished;
+    std::function<void(const std::string& uri, const std::string& destination, bool success)>
+        finished;
 
     explicit operator bool() const { return started || finished; }
 };

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/main_thread.h"
-#include "bridge/script_template.h"
 #include "base/signal_data.h"
+#include "bridge/script_template.h"
 
 namespace brelq::webview {
 
@@ -36,26 +36,28 @@ const char* js_bool(bool v) {
 
 using SharedSideButtonState = std::shared_ptr<SideButtonState>;
 
-gboolean on_button(GtkWidget* widget, GdkEventButton* event, SharedSideButtonState* state) noexcept {
+gboolean on_button(GtkWidget* widget, GdkEventButton* event,
+                   SharedSideButtonState* state) noexcept {
     guint count = 0;
     std::optional<guint> click_count;
     if (gdk_event_get_click_count(reinterpret_cast<GdkEvent*>(event), &count))
         click_count = count;
     const std::optional<SideButtonEvent> page_event =
-        side_button_event(**state, event->type != GDK_BUTTON_RELEASE, event->button, event->x, event->y,
-                          GdkModifierType(event->state), click_count);
+        side_button_event(**state, event->type != GDK_BUTTON_RELEASE, event->button, event->x,
+                          event->y, GdkModifierType(event->state), click_count);
     if (!page_event)
         return FALSE;
     const std::string script = side_button_script(*page_event);
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), script.c_str(), gssize(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), script.c_str(),
+                                        gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
     return TRUE;  // WebKit's own back/forward handling must not run as well
 }
 
 }  // namespace
 
-std::optional<SideButtonEvent> side_button_event(SideButtonState& state, bool press, guint button, double x,
-                                                 double y, GdkModifierType modifiers,
+std::optional<SideButtonEvent> side_button_event(SideButtonState& state, bool press, guint button,
+                                                 double x, double y, GdkModifierType modifiers,
                                                  std::optional<guint> click_count) {
     if (button != kBackButton && button != kForwardButton)
         return std::nullopt;
@@ -66,7 +68,8 @@ std::optional<SideButtonEvent> side_button_event(SideButtonState& state, bool pr
     e.button = button == kBackButton ? 3 : 4;
     e.x = truncate_to_int(x);
     e.y = truncate_to_int(y);
-    e.buttons = ((modifiers & GDK_BUTTON1_MASK) ? 1 : 0) + ((modifiers & GDK_BUTTON3_MASK) ? 2 : 0) +
+    e.buttons = ((modifiers & GDK_BUTTON1_MASK) ? 1 : 0) +
+                ((modifiers & GDK_BUTTON3_MASK) ? 2 : 0) +
                 ((modifiers & GDK_BUTTON2_MASK) ? 4 : 0) + (state.back_held ? 8 : 0) +
                 (state.forward_held ? 16 : 0);
     e.detail = click_count.value_or(1);

@@ -31,8 +31,8 @@ struct SideButtonEvent {
 // For a press or release of GDK button 8 or 9: updates the held flags and
 // returns the event for the page. Other buttons: none, flags untouched.
 // `click_count` is none when GDK gives none.
-std::optional<SideButtonEvent> side_button_event(SideButtonState& state, bool press, guint button, double x,
-                                                 double y, GdkModifierType modifiers,
+std::optional<SideButtonEvent> side_button_event(SideButtonState& state, bool press, guint button,
+                                                 double x, double y, GdkModifierType modifiers,
                                                  std::optional<guint> click_count);
 
 // The script that dispatches `event` at its position and, for an uncancelled

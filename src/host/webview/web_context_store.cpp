@@ -13,8 +13,8 @@ bool automation_requested() {
     return v && std::strcmp(v, "true") == 0;
 }
 
-Expected<WebContextEntry*> WebContextStore::acquire(const std::optional<std::string>& data_directory,
-                                                    const std::string& label) {
+Expected<WebContextEntry*> WebContextStore::acquire(
+    const std::optional<std::string>& data_directory, const std::string& label) {
     BRELQ_ASSERT_MAIN_THREAD();
     if (auto it = entries_.find(data_directory); it != entries_.end()) {
         it->second.users.insert(label);
@@ -25,12 +25,13 @@ Expected<WebContextEntry*> WebContextStore::acquire(const std::optional<std::str
     if (data_directory) {
         if (auto made = ensure_directory(*data_directory); !made)
             return unexpected(made.error());
-        GRef<WebKitWebsiteDataManager> manager = adopt_ref(WEBKIT_WEBSITE_DATA_MANAGER(
-            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory->c_str(),
-                         "base-cache-directory", data_directory->c_str(), nullptr)));
+        GRef<WebKitWebsiteDataManager> manager = adopt_ref(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+            WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory->c_str(),
+            "base-cache-directory", data_directory->c_str(), nullptr)));
         const std::string cookies = *data_directory + "/cookies";
-        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+        webkit_cookie_manager_set_persistent_storage(
+            webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+            WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
         entry.context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
     } else {
         entry.context = adopt_ref(webkit_web_context_new());

@@ -22,20 +22,21 @@ struct WebContextEntry {
 };
 
 class WebContextStore {
-public:
+  public:
     // Finds or creates the context for `data_directory` and adds `label` to
     // its users. With a directory, web data and the text cookie file
     // "cookies" live there. Automation is allowed only on the first context of
     // the process, and only when QUARN_WEBVIEW_AUTOMATION is exactly "true".
     // The entry is owned by the store (transfer none).
-    Expected<WebContextEntry*> acquire(const std::optional<std::string>& data_directory, const std::string& label);
+    Expected<WebContextEntry*> acquire(const std::optional<std::string>& data_directory,
+                                       const std::string& label);
 
     // The entry a context belongs to, if the store made it.
     WebContextEntry* find(WebKitWebContext* context);
 
     bool empty() const { return entries_.empty(); }
 
-private:
+  private:
     std::map<std::optional<std::string>, WebContextEntry> entries_;
 };
 

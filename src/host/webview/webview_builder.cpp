@@ -20,15 +20,17 @@ struct PendingScripts {
 };
 
 void run_now(WebKitWebView* view, const std::string& script) {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 void on_load_changed_flush(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept {
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
-    auto* pending = static_cast<PendingScripts*>(g_object_steal_data(G_OBJECT(view), kPendingScriptsKey));
-    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_load_changed_flush), nullptr);
+    auto* pending =
+        static_cast<PendingScripts*>(g_object_steal_data(G_OBJECT(view), kPendingScriptsKey));
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_load_changed_flush),
+                                         nullptr);
     if (!pending)
         return;
     for (const std::string& script : pending->queue)
@@ -41,9 +43,11 @@ void on_close(WebKitWebView* view, gpointer) noexcept {
     gtk_widget_destroy(GTK_WIDGET(view));
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) noexcept {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                       gpointer data) noexcept {
     auto* view = static_cast<WebKitWebView*>(data);
-    auto* handler = static_cast<IpcMessageHandler*>(g_object_get_data(G_OBJECT(view), "brelq-ipc-handler"));
+    auto* handler =
+        static_cast<IpcMessageHandler*>(g_object_get_data(G_OBJECT(view), "brelq-ipc-handler"));
     if (handler && *handler)
         (*handler)(view, message);
 }
@@ -52,14 +56,15 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
     return WEBKIT_WEB_VIEW(view);
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) noexcept {
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                           gpointer view) noexcept {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "BRELQ");
     webkit_application_info_set_version(info, 1, 0, 0);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect_object(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), view,
-                            GConnectFlags(0));
+    g_signal_connect_object(session, "create-web-view", G_CALLBACK(on_automation_create_web_view),
+                            view, GConnectFlags(0));
 }
 
 }  // namespace
@@ -91,14 +96,16 @@ Expected<std::string> proxy_uri(const std::string& proxy_url) {
 
 void evaluate_script(WebKitWebView* view, std::string script) {
     BRELQ_ASSERT_MAIN_THREAD();
-    if (auto* pending = static_cast<PendingScripts*>(g_object_get_data(G_OBJECT(view), kPendingScriptsKey))) {
+    if (auto* pending =
+            static_cast<PendingScripts*>(g_object_get_data(G_OBJECT(view), kPendingScriptsKey))) {
         pending->queue.push_back(std::move(script));
         return;
     }
     run_now(view, script);
 }
 
-Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* container, WebContextStore& store) {
+Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* container,
+                                       WebContextStore& store) {
     BRELQ_ASSERT_MAIN_THREAD();
     std::optional<std::string> proxy;
     if (a.proxy_url) {
@@ -124,21 +131,25 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     }
 
     if (proxy) {
-        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy->c_str(), nullptr);
+        WebKitNetworkProxySettings* settings =
+            webkit_network_proxy_settings_new(proxy->c_str(), nullptr);
         webkit_website_data_manager_set_network_proxy_settings(
-            webkit_web_context_get_website_data_manager(context.get()), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+            webkit_web_context_get_website_data_manager(context.get()),
+            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
         webkit_network_proxy_settings_free(settings);
     }
     if (a.extensions_directory)
-        webkit_web_context_set_web_extensions_directory(context.get(), a.extensions_directory->c_str());
+        webkit_web_context_set_web_extensions_directory(context.get(),
+                                                        a.extensions_directory->c_str());
 
     GRef<WebKitUserContentManager> content = adopt_ref(webkit_user_content_manager_new());
     GRef<WebKitWebsitePolicies> policies = adopt_ref(webkit_website_policies_new_with_policies(
-        "autoplay", a.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(),
-                                              "is-controlled-by-automation", gboolean(automation),
-                                              "website-policies", policies.get(), "web-context", context.get(),
-                                              nullptr));
+        "autoplay", a.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+        nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(),
+                     "is-controlled-by-automation", gboolean(automation), "website-policies",
+                     policies.get(), "web-context", context.get(), nullptr));
     // Keep the view alive through construction; the container takes its own
     // reference when it is packed.
     GRef<WebKitWebView> owned = retain_ref(view);
@@ -187,18 +198,19 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     if (!manager)
         return fail("WebView does not have UserContentManager");
-    g_object_set_data_full(G_OBJECT(view), "brelq-ipc-handler", new IpcMessageHandler(a.on_ipc_message),
+    g_object_set_data_full(G_OBJECT(view), "brelq-ipc-handler",
+                           new IpcMessageHandler(a.on_ipc_message),
                            [](gpointer p) { delete static_cast<IpcMessageHandler*>(p); });
-    g_signal_connect_object(manager, "script-message-received::ipc", G_CALLBACK(on_script_message), view,
-                            GConnectFlags(0));
+    g_signal_connect_object(manager, "script-message-received::ipc", G_CALLBACK(on_script_message),
+                            view, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(manager, "ipc");
 
     if (a.on_drag_drop)
         connect_drag_drop(view, a.on_drag_drop);
 
     if (automation)
-        g_signal_connect_object(context.get(), "automation-started", G_CALLBACK(on_automation_started), view,
-                                GConnectFlags(0));
+        g_signal_connect_object(context.get(), "automation-started",
+                                G_CALLBACK(on_automation_started), view, GConnectFlags(0));
 
     if (GTK_IS_BOX(container))
         gtk_box_pack_start(GTK_BOX(container), GTK_WIDGET(view), TRUE, TRUE, 0);
@@ -208,9 +220,11 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     g_object_set_data_full(G_OBJECT(view), kWebviewIdKey, g_strdup(a.label.c_str()), g_free);
 
     auto add_script = [&](const std::string& source, bool main_frame_only) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(),
+                                   main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
     };
@@ -235,7 +249,8 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
         GRef<WebKitURIRequest> request = adopt_ref(webkit_uri_request_new(a.url->c_str()));
         SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request.get());
         for (const auto& [name, value] : a.headers)
-            soup_message_headers_append(headers, name.c_str(), is_plain_header_value(value) ? value.c_str() : "");
+            soup_message_headers_append(headers, name.c_str(),
+                                        is_plain_header_value(value) ? value.c_str() : "");
         webkit_web_view_load_request(view, request.get());
     } else if (has_url) {
         webkit_web_view_load_uri(view, a.url->c_str());

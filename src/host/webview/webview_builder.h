@@ -31,15 +31,16 @@ struct Rgba {
 
 // Registers the web view's schemes on its context, skipping the names the
 // context already has (`registered` is the context's set).
-using SchemeRegistrar = std::function<Status<>(WebKitWebContext* context, std::set<std::string>& registered)>;
+using SchemeRegistrar =
+    std::function<Status<>(WebKitWebContext* context, std::set<std::string>& registered)>;
 
 // A message posted to the "ipc" script message handler.
 using IpcMessageHandler = std::function<void(WebKitWebView* view, WebKitJavascriptResult* message)>;
 
 struct WebviewAttributes {
     std::string label;
-    std::optional<std::string> url;   // "about:blank" counts as none
-    std::optional<std::string> html;  // loaded when there is no URL
+    std::optional<std::string> url;                            // "about:blank" counts as none
+    std::optional<std::string> html;                           // loaded when there is no URL
     std::vector<std::pair<std::string, std::string>> headers;  // for the first load
     std::optional<std::string> user_agent;
     bool visible = true;
@@ -52,20 +53,20 @@ struct WebviewAttributes {
     bool incognito = false;
     bool autoplay = true;
     bool javascript_disabled = false;
-    std::string ipc_script;                 // the window.ipc shim: always the first user script
-    std::vector<UserScript> init_scripts;   // in injection order
-    SchemeRegistrar register_schemes;       // optional
-    IpcMessageHandler on_ipc_message;       // optional
+    std::string ipc_script;                // the window.ipc shim: always the first user script
+    std::vector<UserScript> init_scripts;  // in injection order
+    SchemeRegistrar register_schemes;      // optional
+    IpcMessageHandler on_ipc_message;      // optional
     // Each of these is connected only when present. The shell installs the
     // navigation, page-load and (with drag-and-drop enabled) drag-and-drop
     // handlers; it leaves the others empty, so WebKit answers requests for
     // new windows with none and handles downloads itself.
-    NavigationHandler on_navigation;        // "decide-policy"
-    PageLoadHandler on_page_load;           // "load-changed"
-    TitleHandler on_title_changed;          // "notify::title"
-    NewWindowHandler on_new_window;         // "create"
-    DownloadHandlers on_download;           // "download-started" on the context
-    DragDropHandler on_drag_drop;           // the four drag signals
+    NavigationHandler on_navigation;  // "decide-policy"
+    PageLoadHandler on_page_load;     // "load-changed"
+    TitleHandler on_title_changed;    // "notify::title"
+    NewWindowHandler on_new_window;   // "create"
+    DownloadHandlers on_download;     // "download-started" on the context
+    DragDropHandler on_drag_drop;     // the four drag signals
     std::optional<std::string> proxy_url;
     std::optional<std::string> extensions_directory;
     std::optional<std::string> data_directory;  // resolved by the caller; none for plain contexts

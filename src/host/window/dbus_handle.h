@@ -34,7 +34,7 @@ using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
 
 // A DBusError that frees itself; `get()` for the `DBusError*` arguments.
 class BusError {
-public:
+  public:
     BusError() { dbus_error_init(&error_); }
     ~BusError() { dbus_error_free(&error_); }
     BusError(const BusError&) = delete;
@@ -46,10 +46,11 @@ public:
     std::string text() const {
         if (!is_set())
             return "unknown D-Bus error";
-        return std::string(error_.name ? error_.name : "") + ": " + (error_.message ? error_.message : "");
+        return std::string(error_.name ? error_.name : "") + ": " +
+               (error_.message ? error_.message : "");
     }
 
-private:
+  private:
     DBusError error_;
 };
 

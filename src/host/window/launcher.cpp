@@ -34,8 +34,8 @@ void Launcher::load() {
     void* set_progress_visible = resolve("unity_launcher_entry_set_progress_visible");
     void* set_count = resolve("unity_launcher_entry_set_count");
     void* set_count_visible = resolve("unity_launcher_entry_set_count_visible");
-    if (!get_entry || !get_inspector || !unity_running || !set_progress || !set_progress_visible || !set_count ||
-        !set_count_visible)
+    if (!get_entry || !get_inspector || !unity_running || !set_progress || !set_progress_visible ||
+        !set_count || !set_count_visible)
         return;
     get_entry_ = reinterpret_cast<GetEntry>(get_entry);
     unity_running_ = reinterpret_cast<UnityRunning>(unity_running);

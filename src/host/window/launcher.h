@@ -26,13 +26,13 @@ struct BadgeRequest {
 
 // How libunity is found: dlopen and dlsym by default, a fake in tests.
 struct LibraryLoader {
-    std::function<void*(const char* soname)> open;                // null when absent
+    std::function<void*(const char* soname)> open;                   // null when absent
     std::function<void*(void* library, const char* symbol)> symbol;  // null when absent
     static LibraryLoader system();
 };
 
 class Launcher {
-public:
+  public:
     enum class State {
         Unloaded,  // no request yet
         Off,       // libunity or one of its entry points is missing: off for the run
@@ -49,7 +49,7 @@ public:
     // The sonames tried, in order; the first that opens is kept.
     static constexpr const char* kSonames[] = {"libunity.so.4", "libunity.so.6", "libunity.so.9"};
 
-private:
+  private:
     // The launcher entry when libunity is loaded, Unity runs and an entry is
     // known (looked up once found no more); null otherwise.
     void* entry(const std::optional<std::string>& desktop_file_id);

@@ -10,7 +10,7 @@
 namespace brelq::window {
 
 class PageEventSink {
-public:
+  public:
     virtual ~PageEventSink() = default;
     // Emits `event` with `payload` to the window target `label`.
     virtual void emit_to_window(const std::string& label, std::string_view event,
@@ -25,7 +25,7 @@ public:
 // Emits nothing and hears no listener: for callers with no pages to reach,
 // such as tests of window construction.
 class NullPageEventSink final : public PageEventSink {
-public:
+  public:
     void emit_to_window(const std::string&, std::string_view, const nlohmann::json&) override {}
     void emit_to_all(std::string_view, const nlohmann::json&) override {}
     bool has_window_listener(const std::string&, std::string_view) override { return false; }

@@ -47,7 +47,8 @@ Expected<PrivateConnection> open_session_bus() {
 
 Expected<Theme> theme_from_read_reply(DBusMessage* reply) {
     DBusMessageIter iter;
-    if (!dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
+    if (!dbus_message_iter_init(reply, &iter) ||
+        dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
         return unexpected(std::string("the portal's answer is not a variant"));
     const std::optional<uint32_t> value = innermost_uint32(&iter);
     if (!value)
@@ -62,11 +63,12 @@ Expected<Theme> read_theme() {
     Message call(dbus_message_new_method_call(kBusName, kObjectPath, kInterface, kReadMethod));
     const char* name_space = kNamespace;
     const char* key = kKey;
-    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name_space, DBUS_TYPE_STRING, &key,
-                                           DBUS_TYPE_INVALID))
+    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name_space,
+                                           DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID))
         return unexpected(std::string("out of memory"));
     BusError error;
-    Message reply(dbus_connection_send_with_reply_and_block(bus->get(), call.get(), kTimeoutMs, error.get()));
+    Message reply(
+        dbus_connection_send_with_reply_and_block(bus->get(), call.get(), kTimeoutMs, error.get()));
     if (!reply)
         return unexpected(error.text());
     return theme_from_read_reply(reply.get());
@@ -93,7 +95,8 @@ std::optional<Theme> theme_from_setting_changed(DBusMessage* message) {
 }
 
 std::string setting_changed_rule() {
-    return std::string("type='signal',interface='") + kInterface + "',member='" + kChangedSignal + "'";
+    return std::string("type='signal',interface='") + kInterface + "',member='" + kChangedSignal +
+           "'";
 }
 
 }  // namespace brelq::window::portal

@@ -3,7 +3,17 @@
 
 namespace brelq::window {
 
-enum class ResizeEdge { None, North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
+enum class ResizeEdge {
+    None,
+    North,
+    South,
+    East,
+    West,
+    NorthEast,
+    NorthWest,
+    SouthEast,
+    SouthWest
+};
 
 struct Rect {
     double left, top, right, bottom;

@@ -19,7 +19,7 @@ namespace brelq::window {
 void apply_theme(Theme theme);
 
 class DesktopTheme {
-public:
+  public:
     // Changes seen on the bus are reported to `events` as a ThemeChanged for
     // kNoWindow, which names no window.
     explicit DesktopTheme(WindowEventSink& events) : events_(events) {}
@@ -44,7 +44,7 @@ public:
     // fails.
     Theme query_theme() const;
 
-private:
+  private:
     void changed(Theme theme);
 
     WindowEventSink& events_;

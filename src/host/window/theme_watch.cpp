@@ -42,8 +42,8 @@ Status<> add_match(DBusConnection* connection) {
     if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
         return unexpected(std::string("out of memory"));
     BusError error;
-    Message reply(
-        dbus_connection_send_with_reply_and_block(connection, call.get(), portal::kTimeoutMs, error.get()));
+    Message reply(dbus_connection_send_with_reply_and_block(connection, call.get(),
+                                                            portal::kTimeoutMs, error.get()));
     if (!reply)
         return unexpected(error.text());
     return ok();
@@ -71,7 +71,8 @@ void wake(const std::string& unique_name) {
     Expected<PrivateConnection> bus = portal::open_session_bus();
     if (!bus)
         return;
-    Message ping(dbus_message_new_method_call(unique_name.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping"));
+    Message ping(dbus_message_new_method_call(unique_name.c_str(), "/", "org.freedesktop.DBus.Peer",
+                                              "Ping"));
     if (!ping)
         return;
     dbus_message_set_no_reply(ping.get(), TRUE);
@@ -105,9 +106,10 @@ Expected<std::unique_ptr<ThemeWatch>> ThemeWatch::start(GMainContext* context, O
     g_source_attach(source, context);
     watch->shared_->source = source;
 
-    watch->thread_ = std::thread([connection = std::move(*bus), shared = watch->shared_]() noexcept {
-        listen(connection.get(), *shared);
-    });
+    watch->thread_ =
+        std::thread([connection = std::move(*bus), shared = watch->shared_]() noexcept {
+            listen(connection.get(), *shared);
+        });
     return watch;
 }
 

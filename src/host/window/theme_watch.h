@@ -17,7 +17,7 @@
 namespace brelq::window {
 
 class ThemeWatch {
-public:
+  public:
     // Runs on the thread that owns `context` (the GTK main thread).
     using OnTheme = std::function<void(Theme)>;
 
@@ -35,7 +35,7 @@ public:
 
     struct Shared;  // what the thread and the main thread both touch
 
-private:
+  private:
     ThemeWatch() = default;
     void deliver();
     static gboolean dispatch(GSource* source, GSourceFunc, gpointer) noexcept;

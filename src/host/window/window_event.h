@@ -39,11 +39,12 @@ struct DragDrop {
     double y = 0;
 };
 
-using WindowEvent = std::variant<Resized, Moved, CloseRequested, Destroyed, Focused, ThemeChanged, DragDrop>;
+using WindowEvent =
+    std::variant<Resized, Moved, CloseRequested, Destroyed, Focused, ThemeChanged, DragDrop>;
 
 // Where GTK signal handlers put window events: the event loop's queue.
 class WindowEventSink {
-public:
+  public:
     virtual ~WindowEventSink() = default;
     virtual void post_window_event(WindowId id, WindowEvent event) = 0;
 };

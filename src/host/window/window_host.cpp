@@ -27,7 +27,8 @@ constexpr const char* kBackgroundColorKey = "background_color";
 constexpr const char* kDecorationResizable = "menu:minimize,maximize,close";
 constexpr const char* kDecorationFixed = "menu:minimize,close";
 
-void connect(gpointer instance, const char* signal, GCallback handler, WindowHost* host, WindowId id) {
+void connect(gpointer instance, const char* signal, GCallback handler, WindowHost* host,
+             WindowId id) {
     connect_with_data(instance, signal, handler, WindowHost::Signal{host, id});
 }
 
@@ -37,15 +38,24 @@ bool is_wayland(GdkDisplay* display) {
 
 GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
     switch (edge) {
-        case ResizeEdge::North: return GDK_WINDOW_EDGE_NORTH;
-        case ResizeEdge::South: return GDK_WINDOW_EDGE_SOUTH;
-        case ResizeEdge::East: return GDK_WINDOW_EDGE_EAST;
-        case ResizeEdge::West: return GDK_WINDOW_EDGE_WEST;
-        case ResizeEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
-        case ResizeEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
-        case ResizeEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
-        case ResizeEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
-        case ResizeEdge::None: break;
+        case ResizeEdge::North:
+            return GDK_WINDOW_EDGE_NORTH;
+        case ResizeEdge::South:
+            return GDK_WINDOW_EDGE_SOUTH;
+        case ResizeEdge::East:
+            return GDK_WINDOW_EDGE_EAST;
+        case ResizeEdge::West:
+            return GDK_WINDOW_EDGE_WEST;
+        case ResizeEdge::NorthEast:
+            return GDK_WINDOW_EDGE_NORTH_EAST;
+        case ResizeEdge::NorthWest:
+            return GDK_WINDOW_EDGE_NORTH_WEST;
+        case ResizeEdge::SouthEast:
+            return GDK_WINDOW_EDGE_SOUTH_EAST;
+        case ResizeEdge::SouthWest:
+            return GDK_WINDOW_EDGE_SOUTH_WEST;
+        case ResizeEdge::None:
+            break;
     }
     return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
@@ -56,7 +66,8 @@ int gdk_scale(GdkWindow* gdk_window) {
 
 // --- record keeping (connected at construction) ---
 
-gboolean on_record_configure(GtkWidget* widget, GdkEventConfigure* event, WindowHost::Signal* s) noexcept {
+gboolean on_record_configure(GtkWidget* widget, GdkEventConfigure* event,
+                             WindowHost::Signal* s) noexcept {
     WindowRecord* r = s->host->find(s->id);
     if (!r)
         return FALSE;
@@ -80,7 +91,8 @@ gboolean on_record_configure(GtkWidget* widget, GdkEventConfigure* event, Window
     return FALSE;
 }
 
-gboolean on_record_window_state(GtkWidget*, GdkEventWindowState* event, WindowHost::Signal* s) noexcept {
+gboolean on_record_window_state(GtkWidget*, GdkEventWindowState* event,
+                                WindowHost::Signal* s) noexcept {
     if (WindowRecord* r = s->host->find(s->id)) {
         r->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
         r->minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
@@ -96,7 +108,8 @@ void on_record_scale_factor(GtkWidget* widget, GParamSpec*, WindowHost::Signal* 
 
 gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer) noexcept {
     gtk_window_set_accept_focus(GTK_WINDOW(widget), TRUE);
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&on_first_draw), nullptr);
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&on_first_draw),
+                                         nullptr);
     return FALSE;
 }
 
@@ -119,10 +132,11 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, WindowHost::Signal*
     gdk_window_get_position(gw, &wx, &wy);
     const Rect rect{double(wx), double(wy), double(wx + gdk_window_get_width(gw)),
                     double(wy + gdk_window_get_height(gw))};
-    const ResizeEdge edge = r->fullscreen
-                                ? ResizeEdge::None
-                                : hit_test(rect, event->x_root, event->y_root, resize_band(gdk_scale(gw)));
-    GRef<GdkCursor> cursor = adopt_ref(gdk_cursor_new_from_name(gdk_window_get_display(gw), cursor_name(edge)));
+    const ResizeEdge edge =
+        r->fullscreen ? ResizeEdge::None
+                      : hit_test(rect, event->x_root, event->y_root, resize_band(gdk_scale(gw)));
+    GRef<GdkCursor> cursor =
+        adopt_ref(gdk_cursor_new_from_name(gdk_window_get_display(gw), cursor_name(edge)));
     gdk_window_set_cursor(gw, cursor.get());
     return FALSE;
 }
@@ -136,11 +150,12 @@ gboolean on_window_button_press(GtkWidget* widget, GdkEventButton* event, gpoint
     int x = 0, y = 0, w = 0, h = 0;
     gtk_window_get_position(window, &x, &y);
     gtk_window_get_size(window, &w, &h);
-    const ResizeEdge edge = hit_test({double(x), double(y), double(x + w), double(y + h)}, event->x_root,
-                                     event->y_root, resize_band(gdk_scale(gtk_widget_get_window(widget))));
+    const ResizeEdge edge =
+        hit_test({double(x), double(y), double(x + w), double(y + h)}, event->x_root, event->y_root,
+                 resize_band(gdk_scale(gtk_widget_get_window(widget))));
     if (edge != ResizeEdge::None)
-        gtk_window_begin_resize_drag(window, to_gdk_edge(edge), 1, int(event->x_root), int(event->y_root),
-                                     event->time);
+        gtk_window_begin_resize_drag(window, to_gdk_edge(edge), 1, int(event->x_root),
+                                     int(event->y_root), event->time);
     return FALSE;
 }
 
@@ -155,12 +170,13 @@ gboolean on_window_touch(GtkWidget* widget, GdkEvent* event, gpointer) noexcept 
     int x = 0, y = 0, w = 0, h = 0;
     gtk_window_get_position(window, &x, &y);
     gtk_window_get_size(window, &w, &h);
-    const ResizeEdge edge = hit_test({double(x), double(y), double(x + w), double(y + h)}, event->touch.x_root,
-                                     event->touch.y_root, resize_band(gdk_scale(gw)));
+    const ResizeEdge edge =
+        hit_test({double(x), double(y), double(x + w), double(y + h)}, event->touch.x_root,
+                 event->touch.y_root, resize_band(gdk_scale(gw)));
     if (edge != ResizeEdge::None)
-        gdk_window_begin_resize_drag_for_device(gw, to_gdk_edge(edge), gdk_event_get_device(event), 0,
-                                                int(event->touch.x_root), int(event->touch.y_root),
-                                                event->touch.time);
+        gdk_window_begin_resize_drag_for_device(gw, to_gdk_edge(edge), gdk_event_get_device(event),
+                                                0, int(event->touch.x_root),
+                                                int(event->touch.y_root), event->touch.time);
     return FALSE;
 }
 
@@ -178,8 +194,8 @@ ResizeEdge webview_edge(GtkWidget* webview, double x_root, double y_root, GdkWin
     int wx = 0, wy = 0;
     gdk_window_get_position(gw, &wx, &wy);
     *out_window = gw;
-    return hit_test({0, 0, double(gdk_window_get_width(gw)), double(gdk_window_get_height(gw))}, x_root - wx,
-                    y_root - wy, resize_band(gdk_scale(gw)));
+    return hit_test({0, 0, double(gdk_window_get_width(gw)), double(gdk_window_get_height(gw))},
+                    x_root - wx, y_root - wy, resize_band(gdk_scale(gw)));
 }
 
 gboolean on_webview_button_press(GtkWidget* webview, GdkEventButton* event, gpointer) noexcept {
@@ -188,8 +204,8 @@ gboolean on_webview_button_press(GtkWidget* webview, GdkEventButton* event, gpoi
     GdkWindow* gw = nullptr;
     const ResizeEdge edge = webview_edge(webview, event->x_root, event->y_root, &gw);
     if (edge != ResizeEdge::None)
-        gdk_window_begin_resize_drag(gw, to_gdk_edge(edge), 1, int(event->x_root), int(event->y_root),
-                                     event->time);
+        gdk_window_begin_resize_drag(gw, to_gdk_edge(edge), 1, int(event->x_root),
+                                     int(event->y_root), event->time);
     return FALSE;
 }
 
@@ -199,9 +215,9 @@ gboolean on_webview_touch(GtkWidget* webview, GdkEvent* event, gpointer) noexcep
     GdkWindow* gw = nullptr;
     const ResizeEdge edge = webview_edge(webview, event->touch.x_root, event->touch.y_root, &gw);
     if (edge != ResizeEdge::None)
-        gdk_window_begin_resize_drag_for_device(gw, to_gdk_edge(edge), gdk_event_get_device(event), 0,
-                                                int(event->touch.x_root), int(event->touch.y_root),
-                                                event->touch.time);
+        gdk_window_begin_resize_drag_for_device(gw, to_gdk_edge(edge), gdk_event_get_device(event),
+                                                0, int(event->touch.x_root),
+                                                int(event->touch.y_root), event->touch.time);
     return FALSE;
 }
 
@@ -213,13 +229,15 @@ nlohmann::json drag_position(const DragDrop& e) {
 void emit_drag_drop(PageEventSink& pages, const std::string& label, const DragDrop& e) {
     switch (e.kind) {
         case DragDrop::Kind::Enter:
-            pages.emit_to_window(label, "quarn://drag-enter", {{"paths", e.paths}, {"position", drag_position(e)}});
+            pages.emit_to_window(label, "quarn://drag-enter",
+                                 {{"paths", e.paths}, {"position", drag_position(e)}});
             break;
         case DragDrop::Kind::Over:
             pages.emit_to_window(label, "quarn://drag-over", {{"position", drag_position(e)}});
             break;
         case DragDrop::Kind::Drop:
-            pages.emit_to_window(label, "quarn://drag-drop", {{"paths", e.paths}, {"position", drag_position(e)}});
+            pages.emit_to_window(label, "quarn://drag-drop",
+                                 {{"paths", e.paths}, {"position", drag_position(e)}});
             break;
         case DragDrop::Kind::Leave:
             pages.emit_to_window(label, "quarn://drag-leave", nullptr);
@@ -229,7 +247,8 @@ void emit_drag_drop(PageEventSink& pages, const std::string& label, const DragDr
 
 // --- window events ---
 
-gboolean on_state_fullscreen(GtkWidget*, GdkEventWindowState* event, WindowHost::Signal* s) noexcept {
+gboolean on_state_fullscreen(GtkWidget*, GdkEventWindowState* event,
+                             WindowHost::Signal* s) noexcept {
     if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
         if (WindowRecord* r = s->host->find(s->id))
             r->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
@@ -273,7 +292,8 @@ void on_destroy(GtkWidget*, WindowHost::Signal* s) noexcept {
     s->host->post_event(s->id, Destroyed{});
 }
 
-gboolean on_state_geometry(GtkWidget* widget, GdkEventWindowState* event, WindowHost::Signal* s) noexcept {
+gboolean on_state_geometry(GtkWidget* widget, GdkEventWindowState* event,
+                           WindowHost::Signal* s) noexcept {
     if (!(event->changed_mask & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED)))
         return FALSE;
     const int scale = gtk_widget_get_scale_factor(widget);
@@ -287,12 +307,14 @@ gboolean on_state_geometry(GtkWidget* widget, GdkEventWindowState* event, Window
 
 // Paints the stored background colour under a transparent window's content.
 gboolean on_transparent_draw(GtkWidget* widget, cairo_t* cr, gpointer) noexcept {
-    const auto* color = static_cast<const uint8_t*>(g_object_get_data(G_OBJECT(widget), kBackgroundColorKey));
+    const auto* color =
+        static_cast<const uint8_t*>(g_object_get_data(G_OBJECT(widget), kBackgroundColorKey));
     GtkAllocation area;
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
     gtk_widget_get_allocation(child ? child : widget, &area);
     if (color && color[0])
-        cairo_set_source_rgba(cr, color[1] / 255.0, color[2] / 255.0, color[3] / 255.0, color[4] / 255.0);
+        cairo_set_source_rgba(cr, color[1] / 255.0, color[2] / 255.0, color[3] / 255.0,
+                              color[4] / 255.0);
     else
         cairo_set_source_rgba(cr, 0, 0, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -315,15 +337,22 @@ gboolean maximize_step(gpointer data) noexcept {
     if (!window)
         return G_SOURCE_REMOVE;
     switch (seq->step++) {
-        case 0: gtk_window_set_resizable(window, TRUE); return G_SOURCE_CONTINUE;
-        case 1: gtk_window_maximize(window); return G_SOURCE_CONTINUE;
-        default: gtk_window_set_resizable(window, seq->resizable); return G_SOURCE_REMOVE;
+        case 0:
+            gtk_window_set_resizable(window, TRUE);
+            return G_SOURCE_CONTINUE;
+        case 1:
+            gtk_window_maximize(window);
+            return G_SOURCE_CONTINUE;
+        default:
+            gtk_window_set_resizable(window, seq->resizable);
+            return G_SOURCE_REMOVE;
     }
 }
 
 }  // namespace
 
-WindowHost::WindowHost(GtkApplication* application, WindowRequestQueue& requests, WindowHostHooks hooks)
+WindowHost::WindowHost(GtkApplication* application, WindowRequestQueue& requests,
+                       WindowHostHooks hooks)
     : application_(application), requests_(requests), hooks_(std::move(hooks)) {}
 
 WindowHost::~WindowHost() = default;
@@ -388,7 +417,8 @@ void WindowHost::place(WindowAttributes& a) const {
                    : to_logical(std::get<PhysicalSize>(*a.inner_size), scale);
     // Limits apply one after the other, so a min above its max settles on the
     // max instead of being undefined.
-    auto limit = [&](double v, const std::optional<SizeLimit>& lo, const std::optional<SizeLimit>& hi) {
+    auto limit = [&](double v, const std::optional<SizeLimit>& lo,
+                     const std::optional<SizeLimit>& hi) {
         if (lo)
             v = std::max(v, limit_to_logical(*lo, scale));
         if (hi)
@@ -415,7 +445,8 @@ void WindowHost::place(WindowAttributes& a) const {
     if (a.center) {
         const int64_t px = wx + (ww - int64_t(physical.width)) / 2;
         const int64_t py = wy + (wh - int64_t(physical.height)) / 2;
-        a.position = to_logical(PhysicalPosition{round_to_i32(double(px)), round_to_i32(double(py))}, scale);
+        a.position =
+            to_logical(PhysicalPosition{round_to_i32(double(px)), round_to_i32(double(py))}, scale);
     }
 }
 
@@ -425,15 +456,17 @@ void WindowHost::start_maximize_sequence(GtkWindow* window, bool resizable) {
                     [](gpointer data) { delete static_cast<MaximizeSequence*>(data); });
 }
 
-Expected<WindowRecord*> WindowHost::create_window(const std::string& label, const WindowAttributes& config,
-                                                 const ContentBuilder& content) {
+Expected<WindowRecord*> WindowHost::create_window(const std::string& label,
+                                                  const WindowAttributes& config,
+                                                  const ContentBuilder& content) {
     BRELQ_ASSERT_MAIN_THREAD();
     WindowAttributes a = config;
     if (a.center || a.prevent_overflow)
         place(a);
 
-    GtkWidget* widget = GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, "application", application_,
-                                                "accept-focus", gboolean(a.focused && a.focusable), nullptr));
+    GtkWidget* widget =
+        GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, "application", application_,
+                                "accept-focus", gboolean(a.focused && a.focusable), nullptr));
     if (!widget)
         return unexpected(std::string("failed to create window"));
     GtkWindow* window = GTK_WINDOW(widget);
@@ -441,16 +474,16 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label, cons
 
     if (is_wayland(gtk_widget_get_display(widget))) {
         GtkWidget* header = gtk_header_bar_new();
-        g_object_set(header, "show-close-button", TRUE, "decoration-layout", kDecorationResizable, "title",
-                     a.title.c_str(), nullptr);
+        g_object_set(header, "show-close-button", TRUE, "decoration-layout", kDecorationResizable,
+                     "title", a.title.c_str(), nullptr);
         GtkWidget* box = gtk_event_box_new();
         gtk_event_box_set_above_child(GTK_EVENT_BOX(box), TRUE);
         gtk_widget_set_visible(box, TRUE);
         gtk_widget_set_can_focus(box, FALSE);
         gtk_container_add(GTK_CONTAINER(box), header);
         gtk_window_set_titlebar(window, box);
-        g_signal_connect_object(window, "notify::resizable", G_CALLBACK(on_notify_resizable), header,
-                                GConnectFlags(0));
+        g_signal_connect_object(window, "notify::resizable", G_CALLBACK(on_notify_resizable),
+                                header, GConnectFlags(0));
     }
 
     const WindowId id = gtk_application_window_get_id(GTK_APPLICATION_WINDOW(window));
@@ -528,7 +561,8 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label, cons
         g_signal_connect(window, "draw", G_CALLBACK(on_first_draw), nullptr);
 
     const bool transparent = a.transparent, fullscreen = a.fullscreen;
-    requests_.send(id, [this, id, transparent, fullscreen] { wire_events(id, transparent, fullscreen); });
+    requests_.send(
+        id, [this, id, transparent, fullscreen] { wire_events(id, transparent, fullscreen); });
 
     gtk_window_get_position(window, &r.x, &r.y);
     r.outer_x = r.x;
@@ -546,11 +580,12 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label, cons
     connect(window, "window-state-event", G_CALLBACK(on_record_window_state), this, id);
     connect(window, "notify::scale-factor", G_CALLBACK(on_record_scale_factor), this, id);
 
-    if (a.icon && a.icon->width > 0 && a.icon->rgba.size() >= size_t(a.icon->width) * a.icon->height * 4) {
+    if (a.icon && a.icon->width > 0 &&
+        a.icon->rgba.size() >= size_t(a.icon->width) * a.icon->height * 4) {
         GUnique<GBytes> bytes(g_bytes_new_static(a.icon->rgba.data(), a.icon->rgba.size()));
-        GRef<GdkPixbuf> pixbuf = adopt_ref(gdk_pixbuf_new_from_bytes(
-            bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(a.icon->width), int(a.icon->height),
-            int(a.icon->width) * 4));
+        GRef<GdkPixbuf> pixbuf = adopt_ref(
+            gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(a.icon->width),
+                                      int(a.icon->height), int(a.icon->width) * 4));
         gtk_window_set_icon(window, pixbuf.get());
     }
 
@@ -578,7 +613,8 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label, cons
             return unexpected(std::move(reason));
         }
         r.webview.set(*view);
-        gtk_widget_add_events(*view, GDK_TOUCH_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON1_MOTION_MASK);
+        gtk_widget_add_events(*view,
+                              GDK_TOUCH_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON1_MOTION_MASK);
         g_signal_connect(*view, "button-press-event", G_CALLBACK(on_webview_button_press), nullptr);
         g_signal_connect(*view, "touch-event", G_CALLBACK(on_webview_touch), nullptr);
     }
@@ -592,9 +628,9 @@ void WindowHost::wire_events(WindowId id, bool transparent_drawing, bool) {
     if (!r)
         return;
     GtkWidget* widget = GTK_WIDGET(r->window.get());
-    gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON1_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
-                                      GDK_FOCUS_CHANGE_MASK | GDK_STRUCTURE_MASK | GDK_SCROLL_MASK |
-                                      GDK_TOUCH_MASK);
+    gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON1_MOTION_MASK |
+                                      GDK_BUTTON_PRESS_MASK | GDK_FOCUS_CHANGE_MASK |
+                                      GDK_STRUCTURE_MASK | GDK_SCROLL_MASK | GDK_TOUCH_MASK);
     connect(widget, "window-state-event", G_CALLBACK(on_state_fullscreen), this, id);
     connect(widget, "motion-notify-event", G_CALLBACK(on_motion), this, id);
     g_signal_connect(widget, "button-press-event", G_CALLBACK(on_window_button_press), nullptr);
@@ -632,7 +668,8 @@ void WindowHost::set_background_color(WindowRecord& r, const std::optional<Rgba>
     char alpha[G_ASCII_DTOSTR_BUF_SIZE];
     g_ascii_formatd(alpha, sizeof alpha, "%g", color->a / 255.0);
     std::string css = "window { background-color: rgba(" + std::to_string(color->r) + "," +
-                      std::to_string(color->g) + "," + std::to_string(color->b) + "," + alpha + "); }";
+                      std::to_string(color->g) + "," + std::to_string(color->b) + "," + alpha +
+                      "); }";
     gtk_css_provider_load_from_data(r.css_provider.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(r.css_provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -663,9 +700,11 @@ void WindowHost::handle_event(WindowId id, const WindowEvent& event) {
             if constexpr (std::is_same_v<E, Resized>) {
                 // Always the latest configure event's size, at the stored scale.
                 const PhysicalSize size = scaled_size(r->width, r->height, r->scale_factor);
-                pages.emit_to_window(r->label, "quarn://resize", {{"width", size.width}, {"height", size.height}});
+                pages.emit_to_window(r->label, "quarn://resize",
+                                     {{"width", size.width}, {"height", size.height}});
             } else if constexpr (std::is_same_v<E, Moved>) {
-                pages.emit_to_window(r->label, "quarn://move", {{"x", e.position.x}, {"y", e.position.y}});
+                pages.emit_to_window(r->label, "quarn://move",
+                                     {{"x", e.position.x}, {"y", e.position.y}});
             } else if constexpr (std::is_same_v<E, CloseRequested>) {
                 close_requested(*r);
             } else if constexpr (std::is_same_v<E, Destroyed>) {
@@ -675,7 +714,8 @@ void WindowHost::handle_event(WindowId id, const WindowEvent& event) {
                 if (windows_.empty() && hooks_.on_last_window_destroyed)
                     hooks_.on_last_window_destroyed();
             } else if constexpr (std::is_same_v<E, Focused>) {
-                pages.emit_to_window(r->label, e.gained ? "quarn://focus" : "quarn://blur", nullptr);
+                pages.emit_to_window(r->label, e.gained ? "quarn://focus" : "quarn://blur",
+                                     nullptr);
             } else if constexpr (std::is_same_v<E, ThemeChanged>) {
                 pages.emit_to_window(r->label, "quarn://theme-changed",
                                      e.theme == Theme::Dark ? "dark" : "light");

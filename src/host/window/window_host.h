@@ -35,7 +35,7 @@ struct WindowHostHooks {
 using ContentBuilder = std::function<Expected<GtkWidget*>(WindowRecord& record)>;
 
 class WindowHost {
-public:
+  public:
     WindowHost(GtkApplication* application, WindowRequestQueue& requests, WindowHostHooks hooks);
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
@@ -44,7 +44,8 @@ public:
     // Builds a window and its content. Fails with "failed to create window" or
     // "failed to create webview: {}"; on failure nothing of the window remains.
     // The returned record is owned by the host (transfer none).
-    Expected<WindowRecord*> create_window(const std::string& label, const WindowAttributes& attributes,
+    Expected<WindowRecord*> create_window(const std::string& label,
+                                          const WindowAttributes& attributes,
                                           const ContentBuilder& content);
 
     // The window event handler: updates the record, emits page events, runs
@@ -73,7 +74,7 @@ public:
 
     struct Signal;  // per-connection user data for the static trampolines
 
-private:
+  private:
     void place(WindowAttributes& attributes) const;
     void start_maximize_sequence(GtkWindow* window, bool resizable);
     void close_requested(WindowRecord& record);

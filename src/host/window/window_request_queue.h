@@ -15,7 +15,7 @@
 namespace brelq::window {
 
 class WindowRequestQueue {
-public:
+  public:
     using Request = std::function<void()>;
     // Runs a request for a window; it is expected to drop the request when the
     // window no longer exists.
@@ -30,7 +30,7 @@ public:
     // Thread-safe.
     void send(WindowId id, Request request);
 
-private:
+  private:
     struct Source;
     static gboolean prepare(GSource* source, gint* timeout) noexcept;
     static gboolean check(GSource* source) noexcept;

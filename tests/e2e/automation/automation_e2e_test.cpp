@@ -22,7 +22,7 @@ std::string read_file(const fs::path& path) {
 }
 
 class Automation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto server = HttpServer::start();
         ASSERT_TRUE(server) << server.error();
@@ -68,11 +68,13 @@ TEST_F(Automation, SessionNavigatesAndRunsScripts) {
     auto sum = (*session)->execute_sync("return arguments[0] + arguments[1];", {20, 22});
     ASSERT_TRUE(sum) << sum.error().describe();
     EXPECT_EQ(*sum, 42);
-    auto awaited = (*session)->execute_sync("return new Promise(r => setTimeout(() => r('later'), 10));");
+    auto awaited =
+        (*session)->execute_sync("return new Promise(r => setTimeout(() => r('later'), 10));");
     ASSERT_TRUE(awaited) << awaited.error().describe();
     EXPECT_EQ(*awaited, "later");
     auto async = (*session)->execute_async(
-        "const done = arguments[arguments.length - 1]; setTimeout(() => done(location.pathname), 10);");
+        "const done = arguments[arguments.length - 1]; setTimeout(() => done(location.pathname), "
+        "10);");
     ASSERT_TRUE(async) << async.error().describe();
     EXPECT_EQ(*async, "/");
 
@@ -107,12 +109,16 @@ TEST_F(Automation, CookiesSurviveARestartInTheTextCookieFile) {
         ASSERT_TRUE(session) << session.error().describe();
         ASSERT_TRUE((*session)->navigate(server_->url("/")));
         auto set = (*session)->execute_sync(
-            "document.cookie = 'signin=kept-across-restarts; max-age=86400'; return document.cookie;");
+            "document.cookie = 'signin=kept-across-restarts; max-age=86400'; return "
+            "document.cookie;");
         ASSERT_TRUE(set) << set.error().describe();
         EXPECT_EQ(*set, "signin=kept-across-restarts");
         // The network process writes the jar as cookies change.
-        wait_until([&] { return read_file(cookies).find("signin\tkept-across-restarts") != std::string::npos; },
-                   10s);
+        wait_until(
+            [&] {
+                return read_file(cookies).find("signin\tkept-across-restarts") != std::string::npos;
+            },
+            10s);
     }
     const std::string jar = read_file(cookies);
     EXPECT_NE(jar.find("127.0.0.1\tFALSE\t/\tFALSE\t"), std::string::npos) << jar;

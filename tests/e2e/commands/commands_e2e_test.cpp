@@ -258,7 +258,8 @@ TEST_F(GrantedShell, AppFactsAndTheDefaultIcon) {
         {"plugin:app|quarn_version", json::object(), ok("2.11.5")},
         {"plugin:app|supports_multiple_windows", json::object(), ok(true)},
         // Granted, but not implemented on this platform: answered as missing.
-        {"plugin:app|register_listener", json::object(), error("Command register_listener not found")},
+        {"plugin:app|register_listener", json::object(),
+         error("Command register_listener not found")},
         {"plugin:app|remove_listener", json::object(), error("Command remove_listener not found")},
         // Outside the default set and the test grant.
         {"plugin:app|app_show", json::object(),

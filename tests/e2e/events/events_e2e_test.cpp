@@ -78,8 +78,9 @@ class GrantedEvents : public ::testing::Test {
     // Runs `body` (async, may use t) and returns its value; a rejected
     // promise comes back as {"error": text}.
     json run(const std::string& body) {
-        const std::string script = "return (async () => { " + body +
-                                    " })().then((v) => v === undefined ? null : v, (e) => ({ error: String(e) }));";
+        const std::string script =
+            "return (async () => { " + body +
+            " })().then((v) => v === undefined ? null : v, (e) => ({ error: String(e) }));";
         auto value = session_->execute_sync(script);
         EXPECT_TRUE(value) << body << ": " << (value ? "" : value.error().describe());
         return value ? *value : json();
@@ -94,13 +95,13 @@ class GrantedEvents : public ::testing::Test {
 TEST_F(GrantedEvents, EmitsReachExactlyTheMatchingListeners) {
     start();
     open_page(server_->url("/"));
-    const json ids = run(
-        "return [await t.listen('ping', { kind: 'Any' }, 'any'),"
-        " await t.listen('ping', { kind: 'Window', label: 'main' }, 'window-main'),"
-        " await t.listen('ping', { kind: 'Window', label: 'other' }, 'window-other'),"
-        " await t.listen('ping', { kind: 'App' }, 'app'),"
-        " await t.listen('ping', { kind: 'Webview', label: 'main' }, 'webview-main'),"
-        " await t.listen('pong', { kind: 'Any' }, 'pong')];");
+    const json ids =
+        run("return [await t.listen('ping', { kind: 'Any' }, 'any'),"
+            " await t.listen('ping', { kind: 'Window', label: 'main' }, 'window-main'),"
+            " await t.listen('ping', { kind: 'Window', label: 'other' }, 'window-other'),"
+            " await t.listen('ping', { kind: 'App' }, 'app'),"
+            " await t.listen('ping', { kind: 'Webview', label: 'main' }, 'webview-main'),"
+            " await t.listen('pong', { kind: 'Any' }, 'pong')];");
     ASSERT_TRUE(ids.is_array()) << ids;
     ASSERT_EQ(ids.size(), 6u);
     for (std::size_t i = 1; i < ids.size(); ++i)
@@ -113,18 +114,23 @@ TEST_F(GrantedEvents, EmitsReachExactlyTheMatchingListeners) {
         {"await t.invoke('plugin:event|emit', { event: 'ping', payload: 1 });",
          json::parse(R"([["any","ping",1],["window-main","ping",1],["window-other","ping",1],
                          ["app","ping",1],["webview-main","ping",1]])")},
-        {"await t.invoke('plugin:event|emit_to', { target: { kind: 'Window', label: 'main' }, event: 'ping',"
+        {"await t.invoke('plugin:event|emit_to', { target: { kind: 'Window', label: 'main' }, "
+         "event: 'ping',"
          " payload: { n: 2 } });",
          json::parse(R"([["any","ping",{"n":2}],["window-main","ping",{"n":2}]])")},
-        {"await t.invoke('plugin:event|emit_to', { target: { kind: 'App' }, event: 'ping', payload: 3 });",
+        {"await t.invoke('plugin:event|emit_to', { target: { kind: 'App' }, event: 'ping', "
+         "payload: 3 });",
          json::parse(R"([["any","ping",3],["app","ping",3]])")},
-        {"await t.invoke('plugin:event|emit_to', { target: { kind: 'AnyLabel', label: 'main' }, event: 'ping',"
+        {"await t.invoke('plugin:event|emit_to', { target: { kind: 'AnyLabel', label: 'main' }, "
+         "event: 'ping',"
          " payload: 4 });",
          json::parse(R"([["any","ping",4],["window-main","ping",4],["webview-main","ping",4]])")},
-        {"await t.invoke('plugin:event|emit_to', { target: { kind: 'Webview', label: 'other' }, event: 'ping',"
+        {"await t.invoke('plugin:event|emit_to', { target: { kind: 'Webview', label: 'other' }, "
+         "event: 'ping',"
          " payload: 5 });",
          json::parse(R"([["any","ping",5]])")},
-        {"await t.invoke('plugin:event|emit', { event: 'pong' });", json::parse(R"([["pong","pong",null]])")},
+        {"await t.invoke('plugin:event|emit', { event: 'pong' });",
+         json::parse(R"([["pong","pong",null]])")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(std::string(c.emit) + " return await t.settle();"), c.delivered) << c.emit;
@@ -132,26 +138,29 @@ TEST_F(GrantedEvents, EmitsReachExactlyTheMatchingListeners) {
     // After unlisten the shell no longer names the listener: the page keeps
     // its side, so a delivery naming it would still reach it.
     EXPECT_EQ(run("await t.invoke('plugin:event|unlisten', { event: 'ping', eventId: " +
-                  std::to_string(ids[0].get<int>()) + " });"
+                  std::to_string(ids[0].get<int>()) +
+                  " });"
                   " await t.invoke('plugin:event|emit', { event: 'ping', payload: 6 });"
                   " return await t.settle();"),
               json::parse(R"([["window-main","ping",6],["window-other","ping",6],["app","ping",6],
                               ["webview-main","ping",6]])"));
     EXPECT_EQ(run("return await t.invoke('plugin:event|emit', { event: 'no spaces' });"),
-              json({{"error", "invalid args `event` for command `emit`: Event name must include only "
-                              "alphanumeric characters, `-`, `/`, `:` and `_`."}}));
+              json({{"error",
+                     "invalid args `event` for command `emit`: Event name must include only "
+                     "alphanumeric characters, `-`, `/`, `:` and `_`."}}));
 }
 
 TEST_F(GrantedEvents, ChannelMessagesArriveInOrderWithTheirEnd) {
     start();
     open_page("quarn://localhost/");
-    const json got = run(
-        "const got = [];"
-        "const id = window.__QUARN_INTERNALS__.transformCallback((m) => got.push(m));"
-        "await t.invoke('test_channel', { channel: '__CHANNEL__:' + id, messages: ['a', { b: 1 }, 3] });"
-        "while (!got.some((m) => m.end)) await new Promise((r) => setTimeout(r, 10));"
-        "await new Promise((r) => setTimeout(r, 100));"
-        "return got;");
+    const json got =
+        run("const got = [];"
+            "const id = window.__QUARN_INTERNALS__.transformCallback((m) => got.push(m));"
+            "await t.invoke('test_channel', { channel: '__CHANNEL__:' + id, messages: ['a', { b: 1 "
+            "}, 3] });"
+            "while (!got.some((m) => m.end)) await new Promise((r) => setTimeout(r, 10));"
+            "await new Promise((r) => setTimeout(r, 100));"
+            "return got;");
     EXPECT_EQ(got, json::parse(R"([{"message":"a","index":0},{"message":{"b":1},"index":1},
                                    {"message":3,"index":2},{"end":true,"index":3}])"));
 }
@@ -159,9 +168,10 @@ TEST_F(GrantedEvents, ChannelMessagesArriveInOrderWithTheirEnd) {
 TEST_F(GrantedEvents, CloseRequestListenerKeepsTheWindow) {
     start();
     open_page(server_->url("/"));
-    ASSERT_TRUE(run("await t.listen('quarn://close-requested', { kind: 'Window', label: 'main' }, 'close');"
-                    " return true;")
-                    .is_boolean());
+    ASSERT_TRUE(
+        run("await t.listen('quarn://close-requested', { kind: 'Window', label: 'main' }, 'close');"
+            " return true;")
+            .is_boolean());
     auto x11 = X11Display::open(env_->display());
     ASSERT_TRUE(x11) << x11.error();
     const auto window = (*x11)->wait_for_window("BRELQ", 10s);
@@ -179,13 +189,15 @@ TEST_F(GrantedEvents, ResizeReachesTheListenerInPhysicalPixels) {
     // device pixels.
     start({{"GDK_SCALE", "2"}});
     open_page(server_->url("/"));
-    ASSERT_TRUE(run("await t.listen('quarn://resize', { kind: 'Window', label: 'main' }, 'resize'); return true;")
+    ASSERT_TRUE(run("await t.listen('quarn://resize', { kind: 'Window', label: 'main' }, "
+                    "'resize'); return true;")
                     .is_boolean());
     auto resized = session_->command("POST", "/window/rect", {{"width", 1000}, {"height", 700}});
     ASSERT_TRUE(resized) << resized.error().describe();
-    const json got = run(
-        "while (!t.got.some((g) => g[2].width === 2000)) await new Promise((r) => setTimeout(r, 10));"
-        " return await t.settle();");
+    const json got =
+        run("while (!t.got.some((g) => g[2].width === 2000)) await new Promise((r) => "
+            "setTimeout(r, 10));"
+            " return await t.settle();");
     ASSERT_TRUE(got.is_array()) << got;
     for (const json& g : got) {
         EXPECT_EQ(g[1], "quarn://resize") << g;

@@ -28,7 +28,7 @@ constexpr const char* kInvoke = R"(
         .then(value => ({ok: value}), error => ({error}));)";
 
 class ShippedIpc : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto server = HttpServer::start();
         ASSERT_TRUE(server) << server.error();

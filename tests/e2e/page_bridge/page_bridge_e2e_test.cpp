@@ -37,7 +37,7 @@ constexpr const char* kRecordBridgeRequests = R"(
 )";
 
 class PageBridge : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto server = HttpServer::start();
         ASSERT_TRUE(server) << server.error();
@@ -107,11 +107,16 @@ TEST_F(PageBridge, GlobalsAreInPlaceAndProtected) {
             .filter(name => !(name in q));)");
     EXPECT_EQ(members, nlohmann::json::array()) << "missing members";
     EXPECT_EQ(run("return window.__QUARN_INTERNALS__.metadata;"),
-              nlohmann::json::parse(R"({"currentWindow":{"label":"main"},"currentWebview":{"label":"main"}})"));
-    EXPECT_EQ(run("return window.__QUARN_INTERNALS__.convertFileSrc('a b/c');"), "asset://localhost/a%20b%2Fc");
-    EXPECT_EQ(run("return window.__QUARN_INTERNALS__.convertFileSrc('a b/c', 'ipc');"), "ipc://localhost/a%20b%2Fc");
-    EXPECT_EQ(run("return window.__QUARN_INTERNALS__.plugins.path;"), nlohmann::json({{"sep", "/"}, {"delimiter", ":"}}));
-    EXPECT_EQ(run("return typeof window.__QUARN_EVENT_PLUGIN_INTERNALS__.unregisterListener;"), "function");
+              nlohmann::json::parse(
+                  R"({"currentWindow":{"label":"main"},"currentWebview":{"label":"main"}})"));
+    EXPECT_EQ(run("return window.__QUARN_INTERNALS__.convertFileSrc('a b/c');"),
+              "asset://localhost/a%20b%2Fc");
+    EXPECT_EQ(run("return window.__QUARN_INTERNALS__.convertFileSrc('a b/c', 'ipc');"),
+              "ipc://localhost/a%20b%2Fc");
+    EXPECT_EQ(run("return window.__QUARN_INTERNALS__.plugins.path;"),
+              nlohmann::json({{"sep", "/"}, {"delimiter", ":"}}));
+    EXPECT_EQ(run("return typeof window.__QUARN_EVENT_PLUGIN_INTERNALS__.unregisterListener;"),
+              "function");
 
     EXPECT_EQ(run(R"(const p = window.__QUARN_INTERNALS__.__QUARN_PATTERN__;
         try { p.pattern = 'isolation'; } catch (e) {}
@@ -125,15 +130,17 @@ TEST_F(PageBridge, GlobalsAreInPlaceAndProtected) {
     EXPECT_EQ(run("return Object.getOwnPropertyDescriptor(window, 'isQuarn').writable;"), false);
 
     // The frame reports what it sees from the inside.
-    EXPECT_EQ(run(R"(return new Promise(r => { const poll = () => window.frameReport ? r(window.frameReport)
+    EXPECT_EQ(
+        run(R"(return new Promise(r => { const poll = () => window.frameReport ? r(window.frameReport)
                                                                            : setTimeout(poll, 10); poll(); });)"),
-              nlohmann::json({"undefined", "undefined"}));
+        nlohmann::json({"undefined", "undefined"}));
 }
 
 TEST_F(PageBridge, RequestsCarryTheProcessInvokeKey) {
     ASSERT_TRUE(session_->navigate(server_->url("/")));
     const std::string key = observed_invoke_key();
-    EXPECT_TRUE(std::regex_match(key, std::regex(R"([0-9a-zA-Z.\-:+=^!/*?&<>()\[\]{}@%$#]{20})"))) << key;
+    EXPECT_TRUE(std::regex_match(key, std::regex(R"([0-9a-zA-Z.\-:+=^!/*?&<>()\[\]{}@%$#]{20})")))
+        << key;
 
     // Another page of the same run carries the same key...
     ASSERT_TRUE(session_->navigate(server_->url("/drag")));
@@ -169,9 +176,11 @@ TEST_F(PageBridge, DragRegionsStartDraggingOnlyWhereTheyShould) {
     };
     for (const auto& c : cases) {
         const auto sent = run(std::string(R"(window.bridgeRequests.length = 0;
-            const target = document.getElementById(')") + c.target + R"(');
+            const target = document.getElementById(')") +
+                              c.target + R"(');
             const event = new MouseEvent('mousedown', {bubbles: true, cancelable: true, composed: true,
-                                                       button: 0, detail: )" + std::to_string(c.detail) + R"(});
+                                                       button: 0, detail: )" +
+                              std::to_string(c.detail) + R"(});
             target.dispatchEvent(event);
             return window.bridgeRequests.map(r => r.url);)");
         if (*c.sends)
@@ -188,8 +197,8 @@ TEST_F(PageBridge, DragRegionsStartDraggingOnlyWhereTheyShould) {
 }
 
 TEST_F(PageBridge, AssetSchemeServesTheLoadingPage) {
-    for (const char* url : {"quarn://localhost", "quarn://localhost/", "quarn://localhost/index.html",
-                            "quarn://localhost/settings/profile"}) {
+    for (const char* url : {"quarn://localhost", "quarn://localhost/",
+                            "quarn://localhost/index.html", "quarn://localhost/settings/profile"}) {
         SCOPED_TRACE(url);
         ASSERT_TRUE(session_->navigate(url));
         EXPECT_EQ(run("return document.title;"), "BRELQ");

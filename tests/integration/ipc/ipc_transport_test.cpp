@@ -403,7 +403,8 @@ void PrintTo(const OddNameCase& c, std::ostream* os) {
 
 const OddNameCase kOddNames[] = {
     {"byte_that_is_not_utf8", "%FF", "\\uFFFD"},
-    {"truncated_sequence_inside_a_plugin_name", "plugin%3Awindow%7C%C3%28x", "plugin:window|\\uFFFD(x"},
+    {"truncated_sequence_inside_a_plugin_name", "plugin%3Awindow%7C%C3%28x",
+     "plugin:window|\\uFFFD(x"},
     {"overlong_encoding", "%C0%AF", "\\uFFFD\\uFFFD"},
     {"nul", "a%00b", "a\\u0000b"},
 };
@@ -413,7 +414,8 @@ class OddCommandNames : public IpcTransport, public ::testing::WithParamInterfac
 TEST_P(OddCommandNames, AreRefusedByTheGateNotByThePlumbing) {
     WebKitWebView* view = open_page();
     ASSERT_TRUE(view);
-    const json refusal = json::parse(std::string("\"Command ") + GetParam().refused + " not allowed by ACL\"");
+    const json refusal =
+        json::parse(std::string("\"Command ") + GetParam().refused + " not allowed by ACL\"");
     EXPECT_EQ(call(view, kOddNameFetch, {{"path", GetParam().path}, {"key", kInvokeKey}}),
               json({{"status", 200}, {"quarn", "error"}, {"body", refusal}}));
     EXPECT_EQ(scheme_requests_, 1);

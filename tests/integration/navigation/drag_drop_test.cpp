@@ -51,8 +51,9 @@ struct Emitted {
 };
 
 class RecordingPages final : public window::PageEventSink {
-public:
-    void emit_to_window(const std::string& label, std::string_view event, const nlohmann::json& payload) override {
+  public:
+    void emit_to_window(const std::string& label, std::string_view event,
+                        const nlohmann::json& payload) override {
         if (event.substr(0, 12) == "quarn://drag")
             emitted.push_back({label, std::string(event), payload});
     }
@@ -70,7 +71,7 @@ public:
 };
 
 class QueuedEvents final : public window::WindowEventSink {
-public:
+  public:
     void post_window_event(window::WindowId id, window::WindowEvent event) override {
         queue.emplace_back(id, std::move(event));
     }
@@ -86,7 +87,7 @@ window::DragDrop to_window_event(const DragEvent& e) {
 }
 
 class DragAndDrop : public test::DisplayTest {
-protected:
+  protected:
     static void SetUpTestSuite() {
         test::DisplayTest::SetUpTestSuite();
         application_ = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
@@ -96,7 +97,9 @@ protected:
     void SetUp() override {
         requests_ = std::make_unique<window::WindowRequestQueue>(
             g_main_context_default(),
-            [this](window::WindowId id, window::WindowRequestQueue::Request& r) { host_->dispatch_request(id, r); });
+            [this](window::WindowId id, window::WindowRequestQueue::Request& r) {
+                host_->dispatch_request(id, r);
+            });
         window::WindowHostHooks hooks;
         hooks.events = &events_;
         hooks.pages = &pages_;
@@ -104,21 +107,22 @@ protected:
 
         window::WindowAttributes attributes;
         attributes.title = "drag";
-        auto record = host_->create_window("main", attributes, [this](window::WindowRecord& r) -> Expected<GtkWidget*> {
-            WebviewAttributes a;
-            a.label = r.label;
-            a.incognito = true;
-            a.html = "<!doctype html><p>drop here";
-            const window::WindowId id = r.id;
-            a.on_drag_drop = [this, id](const DragEvent& e) {
-                host_->post_event(id, to_window_event(e));
-                return true;
-            };
-            auto view = build_webview(a, GTK_WIDGET(r.content_box), store_);
-            if (!view)
-                return unexpected(view.error());
-            return GTK_WIDGET(*view);
-        });
+        auto record = host_->create_window(
+            "main", attributes, [this](window::WindowRecord& r) -> Expected<GtkWidget*> {
+                WebviewAttributes a;
+                a.label = r.label;
+                a.incognito = true;
+                a.html = "<!doctype html><p>drop here";
+                const window::WindowId id = r.id;
+                a.on_drag_drop = [this, id](const DragEvent& e) {
+                    host_->post_event(id, to_window_event(e));
+                    return true;
+                };
+                auto view = build_webview(a, GTK_WIDGET(r.content_box), store_);
+                if (!view)
+                    return unexpected(view.error());
+                return GTK_WIDGET(*view);
+            });
         ASSERT_TRUE(record) << record.error();
         view_ = WEBKIT_WEB_VIEW((*record)->webview.get());
         test::drain_ready_sources();
@@ -132,7 +136,8 @@ protected:
                              }),
                              nullptr);
 
-        GList* targets = g_list_append(nullptr, GDK_ATOM_TO_POINTER(gdk_atom_intern_static_string("text/uri-list")));
+        GList* targets = g_list_append(
+            nullptr, GDK_ATOM_TO_POINTER(gdk_atom_intern_static_string("text/uri-list")));
         context_ = gdk_drag_begin(gtk_widget_get_window(GTK_WIDGET(view_)), targets);
         g_list_free(targets);
         ASSERT_NE(context_, nullptr);
@@ -170,14 +175,16 @@ protected:
 
     bool motion(int x, int y) {
         gboolean handled = FALSE;
-        g_signal_emit_by_name(view_, "drag-motion", context_, x, y, guint(GDK_CURRENT_TIME), &handled);
+        g_signal_emit_by_name(view_, "drag-motion", context_, x, y, guint(GDK_CURRENT_TIME),
+                              &handled);
         return handled;
     }
 
     // GTK's own GtkSelectionData carrying text/uri-list, made the way GTK
     // makes them: by converting a selection this process owns.
     void data_received(const std::vector<std::string>& uris, guint info = kUriListTargetInfo) {
-        GtkClipboard* clipboard = gtk_clipboard_get(gdk_atom_intern_static_string("BRELQ_TEST_DRAG_DATA"));
+        GtkClipboard* clipboard =
+            gtk_clipboard_get(gdk_atom_intern_static_string("BRELQ_TEST_DRAG_DATA"));
         static const GtkTargetEntry target = {const_cast<gchar*>("text/uri-list"), 0, 0};
         ASSERT_TRUE(gtk_clipboard_set_with_data(
             clipboard, &target, 1,
@@ -190,11 +197,12 @@ protected:
                 gtk_selection_data_set_uris(data, raw.data());
             },
             [](GtkClipboard*, gpointer) {}, const_cast<std::vector<std::string>*>(&uris)));
-        GtkSelectionData* data =
-            gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string("text/uri-list"));
+        GtkSelectionData* data = gtk_clipboard_wait_for_contents(
+            clipboard, gdk_atom_intern_static_string("text/uri-list"));
         ASSERT_NE(data, nullptr);
         gtk_clipboard_clear(clipboard);
-        g_signal_emit_by_name(view_, "drag-data-received", context_, 0, 0, data, info, guint(GDK_CURRENT_TIME));
+        g_signal_emit_by_name(view_, "drag-data-received", context_, 0, 0, data, info,
+                              guint(GDK_CURRENT_TIME));
         gtk_selection_data_free(data);
     }
 
@@ -202,7 +210,8 @@ protected:
 
     bool drop(int x, int y) {
         gboolean handled = FALSE;
-        g_signal_emit_by_name(view_, "drag-drop", context_, x, y, guint(GDK_CURRENT_TIME), &handled);
+        g_signal_emit_by_name(view_, "drag-drop", context_, x, y, guint(GDK_CURRENT_TIME),
+                              &handled);
         return handled;
     }
 
@@ -218,7 +227,8 @@ protected:
 
 TEST_F(DragAndDrop, DroppingTwoFiles) {
     EXPECT_FALSE(motion(10, 20));
-    ASSERT_NO_FATAL_FAILURE(data_received({"file:///tmp/notes.txt", "file:///tmp/with%20space.txt"}));
+    ASSERT_NO_FATAL_FAILURE(
+        data_received({"file:///tmp/notes.txt", "file:///tmp/with%20space.txt"}));
     EXPECT_FALSE(motion(30, 40));
     EXPECT_FALSE(motion(35, 45));
     leave();  // GTK's leave just before the drop
@@ -230,12 +240,14 @@ TEST_F(DragAndDrop, DroppingTwoFiles) {
                                                         "quarn://drag-over", "quarn://drag-drop"}));
     for (const Emitted& e : pages_.emitted)
         EXPECT_EQ(e.label, "main");
-    EXPECT_EQ(pages_.emitted[0].payload.dump(), R"({"paths":["/tmp/notes.txt","/tmp/with space.txt"],)"
-                                                R"("position":{"x":10.0,"y":20.0}})");
+    EXPECT_EQ(pages_.emitted[0].payload.dump(),
+              R"({"paths":["/tmp/notes.txt","/tmp/with space.txt"],)"
+              R"("position":{"x":10.0,"y":20.0}})");
     EXPECT_EQ(pages_.emitted[1].payload.dump(), R"({"position":{"x":30.0,"y":40.0}})");
     EXPECT_EQ(pages_.emitted[2].payload.dump(), R"({"position":{"x":35.0,"y":45.0}})");
-    EXPECT_EQ(pages_.emitted[3].payload.dump(), R"({"paths":["/tmp/notes.txt","/tmp/with space.txt"],)"
-                                                R"("position":{"x":50.0,"y":60.0}})");
+    EXPECT_EQ(pages_.emitted[3].payload.dump(),
+              R"({"paths":["/tmp/notes.txt","/tmp/with space.txt"],)"
+              R"("position":{"x":50.0,"y":60.0}})");
 
     // The drag is over: a second drop finds nothing to take.
     EXPECT_FALSE(drop(50, 60));
@@ -252,9 +264,10 @@ TEST_F(DragAndDrop, ADragThatLeaves) {
         deliver();
         return pages_.emitted.size() == 3;
     }));
-    EXPECT_EQ(pages_.names(),
-              (std::vector<std::string>{"quarn://drag-enter", "quarn://drag-over", "quarn://drag-leave"}));
-    EXPECT_EQ(pages_.emitted[0].payload.dump(), R"({"paths":["/tmp/a.png"],"position":{"x":5.0,"y":6.0}})");
+    EXPECT_EQ(pages_.names(), (std::vector<std::string>{"quarn://drag-enter", "quarn://drag-over",
+                                                        "quarn://drag-leave"}));
+    EXPECT_EQ(pages_.emitted[0].payload.dump(),
+              R"({"paths":["/tmp/a.png"],"position":{"x":5.0,"y":6.0}})");
     EXPECT_TRUE(pages_.emitted[2].payload.is_null());
 
     // Back to idle: motion is only stored, a leave and a drop do nothing.
@@ -271,7 +284,8 @@ TEST_F(DragAndDrop, ANonFileUriKeepsItsScheme) {
     leave();
     EXPECT_TRUE(drop(3, 4));
     deliver();
-    ASSERT_EQ(pages_.names(), (std::vector<std::string>{"quarn://drag-enter", "quarn://drag-drop"}));
+    ASSERT_EQ(pages_.names(),
+              (std::vector<std::string>{"quarn://drag-enter", "quarn://drag-drop"}));
     EXPECT_EQ(pages_.emitted[1].payload.dump(),
               R"({"paths":["https://example.com/some page"],"position":{"x":3.0,"y":4.0}})");
 }
@@ -283,15 +297,16 @@ TEST_F(DragAndDrop, NewDataWhileEnteredReportsEnterAgain) {
     leave();
     EXPECT_TRUE(drop(2, 2));
     deliver();
-    ASSERT_EQ(pages_.names(),
-              (std::vector<std::string>{"quarn://drag-enter", "quarn://drag-enter", "quarn://drag-drop"}));
+    ASSERT_EQ(pages_.names(), (std::vector<std::string>{"quarn://drag-enter", "quarn://drag-enter",
+                                                        "quarn://drag-drop"}));
     EXPECT_EQ(pages_.emitted[1].payload["paths"], nlohmann::json({"/second"}));
     EXPECT_EQ(pages_.emitted[2].payload["paths"], nlohmann::json({"/second"}));
 }
 
 TEST_F(DragAndDrop, WithoutUriDataNothingIsReported) {
     motion(1, 1);
-    ASSERT_NO_FATAL_FAILURE(data_received({"file:///tmp/x"}, 1));  // the text target, not the URI list
+    ASSERT_NO_FATAL_FAILURE(
+        data_received({"file:///tmp/x"}, 1));  // the text target, not the URI list
     motion(2, 2);
     leave();
     EXPECT_FALSE(drop(3, 3)) << "WebKit keeps drops the shell has no paths for";

@@ -12,9 +12,9 @@
 
 #include "host/webview/web_context_store.h"
 #include "host/webview/webview_builder.h"
-#include "support/web_view_test.h"
 #include "support/http_server.h"
 #include "support/temp_tree.h"
+#include "support/web_view_test.h"
 
 namespace brelq::webview {
 namespace {
@@ -26,7 +26,7 @@ using test::run_until;
 using test::wait_loaded;
 
 class Navigation : public test::DisplayTest {
-protected:
+  protected:
     void SetUp() override {
         auto server = test::HttpServer::start();
         ASSERT_TRUE(server) << server.error();
@@ -70,10 +70,13 @@ protected:
     }
 
     void add_start_page() {
-        server_->add_page("/start", "<!doctype html><title>start</title>"
-                                    "<a id='other' href='" + other_origin_url("/other") + "'>other site</a>"
-                                    "<a id='blank' target='_blank' href='/blank'>new window</a>"
-                                    "<form id='form' target='_blank' action='/form'></form>");
+        server_->add_page("/start",
+                          "<!doctype html><title>start</title>"
+                          "<a id='other' href='" +
+                              other_origin_url("/other") +
+                              "'>other site</a>"
+                              "<a id='blank' target='_blank' href='/blank'>new window</a>"
+                              "<form id='form' target='_blank' action='/form'></form>");
         server_->add_page("/other", "<!doctype html><title>other</title><p>elsewhere");
         server_->add_page("/blank", "<!doctype html><p>blank");
         server_->add_page("/popup", "<!doctype html><p>popup");
@@ -126,10 +129,12 @@ TEST_F(Navigation, RequestsForNewWindowsDoNothing) {
         const char* result;
     } cases[] = {
         {"window.open returns null", "window.open('/popup') === null", "true"},
-        {"window.open with a name and features", "window.open('/popup', 'x', 'width=200') === null", "true"},
-        {"a target=_blank link", "document.getElementById('blank').click(); location.pathname", "\"/start\""},
-        {"a form aimed at a new window", "document.getElementById('form').submit(); location.pathname",
+        {"window.open with a name and features", "window.open('/popup', 'x', 'width=200') === null",
+         "true"},
+        {"a target=_blank link", "document.getElementById('blank').click(); location.pathname",
          "\"/start\""},
+        {"a form aimed at a new window",
+         "document.getElementById('form').submit(); location.pathname", "\"/start\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(eval(view, c.script), c.result) << c.name;
@@ -139,12 +144,14 @@ TEST_F(Navigation, RequestsForNewWindowsDoNothing) {
     EXPECT_EQ(test::toplevel_count(), windows) << "a window opened";
     for (const char* path : {"/popup", "/blank", "/form"})
         EXPECT_TRUE(server_->requests_for(path).empty()) << path << " was loaded somewhere";
-    EXPECT_EQ(navigations_.size(), navigations) << "a new-window request reached the navigation handler";
+    EXPECT_EQ(navigations_.size(), navigations)
+        << "a new-window request reached the navigation handler";
 }
 
 TEST_F(Navigation, TheNavigationHandlerDecides) {
-    server_->add_page("/start", "<!doctype html><a id='denied' href='/denied'>no</a>"
-                                "<a id='allowed' href='/allowed'>yes</a>");
+    server_->add_page("/start",
+                      "<!doctype html><a id='denied' href='/denied'>no</a>"
+                      "<a id='allowed' href='/allowed'>yes</a>");
     server_->add_page("/denied", "<!doctype html><p>denied");
     server_->add_page("/allowed", "<!doctype html><p>allowed");
     WebviewAttributes a = attributes(server_->url("/start"));
@@ -202,7 +209,8 @@ TEST_F(Navigation, ADownloadHookIsToldBeforeAndAfterWhenPresent) {
         destination = "file://" + target.string();
         return true;
     };
-    a.on_download.finished = [&](const std::string& uri, const std::string& destination, bool success) {
+    a.on_download.finished = [&](const std::string& uri, const std::string& destination,
+                                 bool success) {
         finished.push_back({uri, destination, success});
     };
     WebKitWebView* view = build(a);

@@ -10,8 +10,8 @@
 #include "host/webview/side_buttons.h"
 #include "host/webview/web_context_store.h"
 #include "host/webview/webview_builder.h"
-#include "support/web_view_test.h"
 #include "support/http_server.h"
+#include "support/web_view_test.h"
 #include "support/x11.h"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the headers above.
@@ -43,28 +43,59 @@ TEST(SideButtonEvents, ValuesFollowTheButtonTheModifiersAndTheHeldButtons) {
     const SideButtonEvent back_down{true, 3, 12, 30, 8, 1};
     const Case cases[] = {
         {"back pressed", {}, {true, 8, 12.9, 30.2, 0, 1}, back_down},
-        {"back released", {{true, 8, 1, 1, 0, 1}}, {false, 8, 12, 30, 0, 1}, SideButtonEvent{false, 3, 12, 30, 0, 1}},
+        {"back released",
+         {{true, 8, 1, 1, 0, 1}},
+         {false, 8, 12, 30, 0, 1},
+         SideButtonEvent{false, 3, 12, 30, 0, 1}},
         {"forward pressed", {}, {true, 9, 5, 6, 0, 1}, SideButtonEvent{true, 4, 5, 6, 16, 1}},
-        {"forward pressed while back is held", {{true, 8, 1, 1, 0, 1}}, {true, 9, 5, 6, 0, 1},
+        {"forward pressed while back is held",
+         {{true, 8, 1, 1, 0, 1}},
+         {true, 9, 5, 6, 0, 1},
          SideButtonEvent{true, 4, 5, 6, 24, 1}},
-        {"back released while forward is held", {{true, 8, 1, 1, 0, 1}, {true, 9, 1, 1, 0, 1}},
-         {false, 8, 5, 6, 0, 1}, SideButtonEvent{false, 3, 5, 6, 16, 1}},
-        {"a release whose press went elsewhere", {}, {false, 9, 5, 6, 0, 1}, SideButtonEvent{false, 4, 5, 6, 0, 1}},
-        {"primary, secondary and middle buttons held", {}, {true, 8, 0, 0,
-                                                             GDK_BUTTON1_MASK | GDK_BUTTON3_MASK | GDK_BUTTON2_MASK, 1},
+        {"back released while forward is held",
+         {{true, 8, 1, 1, 0, 1}, {true, 9, 1, 1, 0, 1}},
+         {false, 8, 5, 6, 0, 1},
+         SideButtonEvent{false, 3, 5, 6, 16, 1}},
+        {"a release whose press went elsewhere",
+         {},
+         {false, 9, 5, 6, 0, 1},
+         SideButtonEvent{false, 4, 5, 6, 0, 1}},
+        {"primary, secondary and middle buttons held",
+         {},
+         {true, 8, 0, 0, GDK_BUTTON1_MASK | GDK_BUTTON3_MASK | GDK_BUTTON2_MASK, 1},
          SideButtonEvent{true, 3, 0, 0, 1 + 2 + 4 + 8, 1}},
-        {"only the secondary button held", {}, {true, 8, 0, 0, GDK_BUTTON3_MASK, 1},
+        {"only the secondary button held",
+         {},
+         {true, 8, 0, 0, GDK_BUTTON3_MASK, 1},
          SideButtonEvent{true, 3, 0, 0, 2 + 8, 1}},
-        {"only the middle button held", {}, {true, 8, 0, 0, GDK_BUTTON2_MASK, 1},
+        {"only the middle button held",
+         {},
+         {true, 8, 0, 0, GDK_BUTTON2_MASK, 1},
          SideButtonEvent{true, 3, 0, 0, 4 + 8, 1}},
-        {"negative coordinates truncate toward zero", {}, {true, 8, -3.7, -0.5, 0, 1},
+        {"negative coordinates truncate toward zero",
+         {},
+         {true, 8, -3.7, -0.5, 0, 1},
          SideButtonEvent{true, 3, -3, 0, 8, 1}},
         {"a double press", {}, {true, 8, 0, 0, 0, 2}, SideButtonEvent{true, 3, 0, 0, 8, 2}},
-        {"no click count from GDK", {}, {true, 8, 0, 0, 0, std::nullopt}, SideButtonEvent{true, 3, 0, 0, 8, 1}},
-        {"control", {}, {true, 8, 0, 0, GDK_CONTROL_MASK, 1}, SideButtonEvent{true, 3, 0, 0, 8, 1, true}},
-        {"super", {}, {true, 8, 0, 0, GDK_SUPER_MASK, 1}, SideButtonEvent{true, 3, 0, 0, 8, 1, false, true}},
-        {"shift", {}, {true, 8, 0, 0, GDK_SHIFT_MASK, 1}, SideButtonEvent{true, 3, 0, 0, 8, 1, false, false, true}},
-        {"alt", {}, {true, 8, 0, 0, GDK_MOD1_MASK, 1},
+        {"no click count from GDK",
+         {},
+         {true, 8, 0, 0, 0, std::nullopt},
+         SideButtonEvent{true, 3, 0, 0, 8, 1}},
+        {"control",
+         {},
+         {true, 8, 0, 0, GDK_CONTROL_MASK, 1},
+         SideButtonEvent{true, 3, 0, 0, 8, 1, true}},
+        {"super",
+         {},
+         {true, 8, 0, 0, GDK_SUPER_MASK, 1},
+         SideButtonEvent{true, 3, 0, 0, 8, 1, false, true}},
+        {"shift",
+         {},
+         {true, 8, 0, 0, GDK_SHIFT_MASK, 1},
+         SideButtonEvent{true, 3, 0, 0, 8, 1, false, false, true}},
+        {"alt",
+         {},
+         {true, 8, 0, 0, GDK_MOD1_MASK, 1},
          SideButtonEvent{true, 3, 0, 0, 8, 1, false, false, false, true}},
         {"the primary button is left alone", {}, {true, 1, 0, 0, 0, 1}, std::nullopt},
         {"the middle button is left alone", {}, {true, 2, 0, 0, 0, 1}, std::nullopt},
@@ -73,11 +104,12 @@ TEST(SideButtonEvents, ValuesFollowTheButtonTheModifiersAndTheHeldButtons) {
     for (const Case& c : cases) {
         SideButtonState state;
         for (const Step& s : c.before)
-            side_button_event(state, s.press, s.button, s.x, s.y, GdkModifierType(s.modifiers), s.click_count);
+            side_button_event(state, s.press, s.button, s.x, s.y, GdkModifierType(s.modifiers),
+                              s.click_count);
         const SideButtonState held = state;
-        const std::optional<SideButtonEvent> e = side_button_event(
-            state, c.step.press, c.step.button, c.step.x, c.step.y, GdkModifierType(c.step.modifiers),
-            c.step.click_count);
+        const std::optional<SideButtonEvent> e =
+            side_button_event(state, c.step.press, c.step.button, c.step.x, c.step.y,
+                              GdkModifierType(c.step.modifiers), c.step.click_count);
         ASSERT_EQ(e.has_value(), c.event.has_value()) << c.name;
         if (!e) {
             EXPECT_EQ(state.back_held, held.back_held) << c.name;
@@ -115,17 +147,20 @@ addEventListener('mouseup', record);
 </script>)";
 
 class SideButtonsInAPage : public test::DisplayTest {
-protected:
+  protected:
     void SetUp() override {
         auto server = test::HttpServer::start();
         ASSERT_TRUE(server) << server.error();
         server_ = std::move(*server);
-        const std::string body = "<!doctype html><style>html,body{margin:0;height:100%}"
-                                 "#area{width:100%;height:100%}</style><div id='area'></div>";
+        const std::string body =
+            "<!doctype html><style>html,body{margin:0;height:100%}"
+            "#area{width:100%;height:100%}</style><div id='area'></div>";
         for (const char* path : {"/zero", "/one", "/two"})
             server_->add_page(path, body + kLoggingScript);
-        server_->add_page("/cancel", body + kLoggingScript +
-                                         "<script>addEventListener('mouseup', e => e.preventDefault());</script>");
+        server_->add_page(
+            "/cancel",
+            body + kLoggingScript +
+                "<script>addEventListener('mouseup', e => e.preventDefault());</script>");
 
         auto x11 = test::X11Display::open(getenv("DISPLAY"));
         ASSERT_TRUE(x11) << x11.error();
@@ -178,7 +213,8 @@ protected:
     }
 
     nlohmann::json log(WebKitWebView* view) {
-        return nlohmann::json::parse(eval(view, "JSON.parse(sessionStorage.getItem('log') || '[]')"));
+        return nlohmann::json::parse(
+            eval(view, "JSON.parse(sessionStorage.getItem('log') || '[]')"));
     }
 
     std::unique_ptr<test::HttpServer> server_;

@@ -51,7 +51,8 @@ class ShellFacade : public ::testing::Test {
 // process (GtkApplication registration, default context).
 TEST_F(ShellFacade, RecipeRegistryAndMainThreadRoundTrips) {
     const config::Context context = test_context();
-    auto* shell = new Shell(context, "0123456789abcdefghij");  // outlives the loop's last posted jobs
+    auto* shell =
+        new Shell(context, "0123456789abcdefghij");  // outlives the loop's last posted jobs
 
     // Nothing reaches the main thread before the loop exists.
     Status<> early = shell->post([](Shell&) {});
@@ -61,7 +62,8 @@ TEST_F(ShellFacade, RecipeRegistryAndMainThreadRoundTrips) {
     std::vector<std::pair<std::string, std::vector<std::string>>> destroyed;
     bool exited = false;
     ShellHooks hooks;
-    hooks.window_destroyed = [&](const std::string& window, const std::vector<std::string>& webviews) {
+    hooks.window_destroyed = [&](const std::string& window,
+                                 const std::vector<std::string>& webviews) {
         destroyed.emplace_back(window, webviews);
     };
     hooks.exiting = [&] { exited = true; };
@@ -76,10 +78,11 @@ TEST_F(ShellFacade, RecipeRegistryAndMainThreadRoundTrips) {
     std::thread worker([&] {
         // Wait for the ready event's window: ask until the registry has it.
         for (int i = 0; i < 2000 && seen.empty(); ++i) {
-            auto refs = shell->ask<std::vector<WebviewRef>>([&](Shell& s) -> Expected<std::vector<WebviewRef>> {
-                answered_on_main_thread = on_main_thread();
-                return s.webviews()->all();
-            });
+            auto refs = shell->ask<std::vector<WebviewRef>>(
+                [&](Shell& s) -> Expected<std::vector<WebviewRef>> {
+                    answered_on_main_thread = on_main_thread();
+                    return s.webviews()->all();
+                });
             if (!refs) {
                 ask_error = refs.error();
                 return;

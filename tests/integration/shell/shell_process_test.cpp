@@ -21,7 +21,7 @@ constexpr long kPMinSize = 1L << 4;
 constexpr long kPMaxSize = 1L << 5;
 
 class ShellProcess : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto env = ShellEnv::create();
         ASSERT_TRUE(env) << env.error();
@@ -156,7 +156,8 @@ TEST(ShellWithoutDisplay, ReportsTheGtkFaultAndAborts) {
     ASSERT_TRUE(status) << shell->describe();
     EXPECT_EQ(status->signal, SIGABRT) << status->describe();
     const std::string err = shell->stderr_text();
-    EXPECT_NE(err.find("\nFailed to initialize gtk backend!: Failed to initialize GTK\n"), std::string::npos)
+    EXPECT_NE(err.find("\nFailed to initialize gtk backend!: Failed to initialize GTK\n"),
+              std::string::npos)
         << err;
     EXPECT_NE(err.find("thread 'main'"), std::string::npos) << err;
 }

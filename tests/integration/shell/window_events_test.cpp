@@ -26,8 +26,9 @@ struct Emitted {
 };
 
 class RecordingPages final : public PageEventSink {
-public:
-    void emit_to_window(const std::string& label, std::string_view event, const nlohmann::json& payload) override {
+  public:
+    void emit_to_window(const std::string& label, std::string_view event,
+                        const nlohmann::json& payload) override {
         emitted.push_back({label, std::string(event), payload});
     }
     void emit_to_all(std::string_view event, const nlohmann::json& payload) override {
@@ -49,13 +50,15 @@ public:
 };
 
 class QueuedEvents final : public WindowEventSink {
-public:
-    void post_window_event(WindowId id, WindowEvent event) override { queue.emplace_back(id, std::move(event)); }
+  public:
+    void post_window_event(WindowId id, WindowEvent event) override {
+        queue.emplace_back(id, std::move(event));
+    }
     std::deque<std::pair<WindowId, WindowEvent>> queue;
 };
 
 class WindowEvents : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         test::start_gtk_on_shared_xvfb();
         if (::testing::Test::HasFatalFailure())
@@ -66,8 +69,9 @@ protected:
 
     void SetUp() override {
         requests_ = std::make_unique<WindowRequestQueue>(
-            g_main_context_default(),
-            [this](WindowId id, WindowRequestQueue::Request& request) { host_->dispatch_request(id, request); });
+            g_main_context_default(), [this](WindowId id, WindowRequestQueue::Request& request) {
+                host_->dispatch_request(id, request);
+            });
         WindowHostHooks hooks;
         hooks.events = &events_;
         hooks.pages = &pages_;
@@ -179,7 +183,8 @@ TEST_F(WindowEvents, ResizeReportsTheLatestInnerSizeInPhysicalPixels) {
     gtk_window_resize(record->window.get(), 1000, 700);
     auto resized_to = [&](int w, int h) {
         for (const auto& e : pages_.emitted)
-            if (e.event == "quarn://resize" && e.payload == nlohmann::json({{"width", w}, {"height", h}}))
+            if (e.event == "quarn://resize" &&
+                e.payload == nlohmann::json({{"width", w}, {"height", h}}))
                 return true;
         return false;
     };
@@ -192,8 +197,9 @@ TEST_F(WindowEvents, ResizeReportsTheLatestInnerSizeInPhysicalPixels) {
 
 TEST_F(WindowEvents, FailedContentRemovesTheWindow) {
     const config::WindowConfig& config = config::compiled_context().config().windows.at(0);
-    auto record = host_->create_window(config.label, attributes_from_config(config),
-                                       [](WindowRecord&) -> Expected<GtkWidget*> { return unexpected(std::string("boom")); });
+    auto record = host_->create_window(
+        config.label, attributes_from_config(config),
+        [](WindowRecord&) -> Expected<GtkWidget*> { return unexpected(std::string("boom")); });
     ASSERT_FALSE(record);
     EXPECT_EQ(record.error(), "failed to create webview: boom");
     EXPECT_EQ(host_->window_count(), 0u);
@@ -242,7 +248,8 @@ TEST_F(WindowEvents, BackgroundColourKeepsItsAlphaUnderACommaDecimalLocale) {
     for (const Case& c : cases) {
         host_->set_background_color(*record, c.color);
         GdkRGBA* raw = nullptr;
-        gtk_style_context_get(style, gtk_style_context_get_state(style), "background-color", &raw, nullptr);
+        gtk_style_context_get(style, gtk_style_context_get_state(style), "background-color", &raw,
+                              nullptr);
         const std::unique_ptr<GdkRGBA, decltype(&gdk_rgba_free)> shown(raw, gdk_rgba_free);
         ASSERT_NE(shown, nullptr);
         const int alpha = int(c.color.a);

@@ -1,8 +1,8 @@
 // The desktop theme in the test's own process: GTK under Xvfb, libdbus
 // talking to a private session bus on which a fake portal stands in for the
 // desktop's. The GTK setting is watched through its notify signal.
-#include <gtest/gtest.h>
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -41,8 +41,10 @@ void set_prefer_dark(bool value) {
 }
 
 class RecordedEvents final : public WindowEventSink {
-public:
-    void post_window_event(WindowId id, WindowEvent event) override { queue.emplace_back(id, std::move(event)); }
+  public:
+    void post_window_event(WindowId id, WindowEvent event) override {
+        queue.emplace_back(id, std::move(event));
+    }
 
     // The themes of the ThemeChanged events posted, in order; every one must
     // name no window.
@@ -60,8 +62,9 @@ public:
 };
 
 class RecordingPages final : public PageEventSink {
-public:
-    void emit_to_window(const std::string& label, std::string_view event, const nlohmann::json&) override {
+  public:
+    void emit_to_window(const std::string& label, std::string_view event,
+                        const nlohmann::json&) override {
         emitted.push_back(label + " " + std::string(event));
     }
     void emit_to_all(std::string_view event, const nlohmann::json&) override {
@@ -73,10 +76,11 @@ public:
 };
 
 class DesktopThemeTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         // libdbus reads the address once per process: one bus for every case.
-        auto desktop = test::InProcessDesktop::start({.session_bus = true, .temporary_home = false});
+        auto desktop =
+            test::InProcessDesktop::start({.session_bus = true, .temporary_home = false});
         ASSERT_TRUE(desktop) << desktop.error();
         desktop_ = std::move(*desktop).release();
         bus_ = desktop_->bus();
@@ -104,15 +108,17 @@ protected:
 
     void SetUp() override {
         requests_ = std::make_unique<WindowRequestQueue>(
-            g_main_context_default(),
-            [this](WindowId id, WindowRequestQueue::Request& request) { host_->dispatch_request(id, request); });
+            g_main_context_default(), [this](WindowId id, WindowRequestQueue::Request& request) {
+                host_->dispatch_request(id, request);
+            });
         theme_ = std::make_unique<DesktopTheme>(events_);
         WindowHostHooks hooks;
         hooks.events = &events_;
         hooks.pages = &pages_;
         hooks.apply_desktop_theme = [this](GtkWindow*) { theme_->apply_desktop_preference(); };
         host_ = std::make_unique<WindowHost>(application_, *requests_, std::move(hooks));
-        notify_handler_ = g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+        notify_handler_ = g_signal_connect(gtk_settings_get_default(),
+                                           "notify::gtk-application-prefer-dark-theme",
                                            G_CALLBACK(on_setting_notify), this);
     }
 
@@ -174,7 +180,9 @@ protected:
             [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
                 static_cast<Seen*>(data)->present = true;
             },
-            [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Seen*>(data)->present = false; },
+            [](GDBusConnection*, const gchar*, gpointer data) {
+                static_cast<Seen*>(data)->present = false;
+            },
             &seen, nullptr);
         const bool reached = run_until([&] { return seen.present == present; });
         g_bus_unwatch_name(watch);
@@ -183,11 +191,10 @@ protected:
 
     GUnique<GVariant> call_portal(const char* method, GVariant* parameters) {
         GUnique<GError> error;
-        GUnique<GVariant> reply(g_dbus_connection_call_sync(control_, kPortalName,
-                                                            "/org/freedesktop/portal/desktop",
-                                                            "app.brelq.test.PortalControl", method, parameters,
-                                                            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                            out(error)));
+        GUnique<GVariant> reply(
+            g_dbus_connection_call_sync(control_, kPortalName, "/org/freedesktop/portal/desktop",
+                                        "app.brelq.test.PortalControl", method, parameters, nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, out(error)));
         EXPECT_TRUE(reply) << method << ": " << (error ? error->message : "");
         return reply;
     }
@@ -273,7 +280,8 @@ TEST_F(DesktopThemeTest, LiveChangesFollowTheDesktopAndNameNoWindow) {
     for (const Step& s : steps) {
         notified_.clear();
         emit("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(s.color_scheme));
-        ASSERT_TRUE(run_until([&] { return !notified_.empty(); })) << s.name << ": the setting was not set";
+        ASSERT_TRUE(run_until([&] { return !notified_.empty(); }))
+            << s.name << ": the setting was not set";
         EXPECT_EQ(prefer_dark(), s.dark) << s.name;
         expected.push_back(s.dark ? Theme::Dark : Theme::Light);
         EXPECT_EQ(events_.themes(), expected) << s.name;
@@ -298,10 +306,13 @@ TEST_F(DesktopThemeTest, OtherSettingsChangeNothing) {
         const char* key;
         GVariant* value;
     } foreign[] = {
-        {"another key of the namespace", "org.freedesktop.appearance", "accent-color", g_variant_new_uint32(1)},
+        {"another key of the namespace", "org.freedesktop.appearance", "accent-color",
+         g_variant_new_uint32(1)},
         {"the contrast key", "org.freedesktop.appearance", "contrast", g_variant_new_uint32(1)},
-        {"the key in another namespace", "org.gnome.desktop.interface", "color-scheme", g_variant_new_uint32(1)},
-        {"a value of another type", "org.freedesktop.appearance", "color-scheme", g_variant_new_string("1")},
+        {"the key in another namespace", "org.gnome.desktop.interface", "color-scheme",
+         g_variant_new_uint32(1)},
+        {"a value of another type", "org.freedesktop.appearance", "color-scheme",
+         g_variant_new_string("1")},
     };
     for (const Foreign& f : foreign)
         emit(f.name_space, f.key, f.value);
@@ -364,7 +375,8 @@ TEST_F(DesktopThemeTest, TheOverrideAnswersQueriesWhileDesktopChangesStillApply)
 
     theme_->set_application_theme(std::nullopt);
     EXPECT_FALSE(prefer_dark()) << "no override leaves the light variant in force";
-    EXPECT_EQ(theme_->query_theme(), Theme::Dark) << "without an override the query reads the portal";
+    EXPECT_EQ(theme_->query_theme(), Theme::Dark)
+        << "without an override the query reads the portal";
     EXPECT_EQ(portal_reads(), reads + 1);
 }
 

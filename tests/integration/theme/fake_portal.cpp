@@ -67,8 +67,8 @@ void on_method_call(GDBusConnection* connection, const gchar*, const gchar*, con
         const gchar* key = nullptr;
         g_variant_get(parameters, "(&s&s)", &name_space, &key);
         if (std::strcmp(name_space, kAppearance) != 0 || std::strcmp(key, kColorScheme) != 0) {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
-                                                       "Requested setting not found");
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.portal.Error.NotFound", "Requested setting not found");
             return;
         }
         // As the portal answers Read: the value wrapped in one more variant.
@@ -83,8 +83,9 @@ void on_method_call(GDBusConnection* connection, const gchar*, const gchar*, con
             g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
             portal->color_scheme = g_variant_get_uint32(value);
         GError* error = nullptr;
-        g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, "org.freedesktop.portal.Settings",
-                                      "SettingChanged", g_variant_new("(ssv)", name_space, key, value), &error);
+        g_dbus_connection_emit_signal(connection, nullptr, kObjectPath,
+                                      "org.freedesktop.portal.Settings", "SettingChanged",
+                                      g_variant_new("(ssv)", name_space, key, value), &error);
         g_variant_unref(value);
         if (error) {
             g_dbus_method_invocation_return_gerror(invocation, error);
@@ -95,8 +96,8 @@ void on_method_call(GDBusConnection* connection, const gchar*, const gchar*, con
     } else if (std::strcmp(method, "ReadCount") == 0) {
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", portal->reads));
     } else {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                                   interface);
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.UnknownMethod", interface);
     }
 }
 
@@ -138,14 +139,16 @@ int main(int argc, char** argv) {
     }
     static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
     for (GDBusInterfaceInfo** interface = node->interfaces; *interface; ++interface) {
-        if (!g_dbus_connection_register_object(bus, kObjectPath, *interface, &vtable, &portal, nullptr, &error)) {
+        if (!g_dbus_connection_register_object(bus, kObjectPath, *interface, &vtable, &portal,
+                                               nullptr, &error)) {
             std::fprintf(stderr, "cannot export the portal: %s\n", error->message);
             return 1;
         }
     }
     portal.loop = g_main_loop_new(nullptr, FALSE);
-    g_bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                 on_name_acquired, on_name_lost, &portal, nullptr);
+    g_bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop",
+                                 G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, on_name_acquired,
+                                 on_name_lost, &portal, nullptr);
     g_main_loop_run(portal.loop);
     return 1;
 }

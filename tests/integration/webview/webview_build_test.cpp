@@ -31,7 +31,7 @@ using test::run_until;
 using test::wait_loaded;
 
 class WebviewBuild : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         unsetenv("QUARN_WEBVIEW_AUTOMATION");
         test::start_gtk_on_shared_xvfb();
@@ -78,16 +78,19 @@ TEST_F(WebviewBuild, PersistentContextKeepsCookiesInTheTextFile) {
     auto view = build_webview(attributes(server_->url("/")), box_, store_);
     ASSERT_TRUE(view) << view.error();
     ASSERT_TRUE(wait_loaded(*view));
-    EXPECT_STREQ(static_cast<const char*>(g_object_get_data(G_OBJECT(*view), "webview_id")), "main");
+    EXPECT_STREQ(static_cast<const char*>(g_object_get_data(G_OBJECT(*view), "webview_id")),
+                 "main");
     EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(*view)), box_);
 
-    eval(*view, "document.cookie = 'session=abc123; max-age=3600'; localStorage.setItem('k', 'v'); 1");
+    eval(*view,
+         "document.cookie = 'session=abc123; max-age=3600'; localStorage.setItem('k', 'v'); 1");
     const fs::path cookies = fs::path(data_dir()) / "cookies";
     ASSERT_TRUE(run_until([&] {
         std::ifstream in(cookies);
         std::string text((std::istreambuf_iterator<char>(in)), {});
         return text.find("session\tabc123") != std::string::npos;
-    })) << "no cookie line in " << cookies;
+    })) << "no cookie line in "
+        << cookies;
 }
 
 TEST_F(WebviewBuild, IncognitoWritesNothing) {
@@ -99,7 +102,9 @@ TEST_F(WebviewBuild, IncognitoWritesNothing) {
     ASSERT_TRUE(view) << view.error();
     ASSERT_TRUE(wait_loaded(*view));
     EXPECT_TRUE(webkit_web_view_is_ephemeral(*view));
-    EXPECT_EQ(eval(*view, "document.cookie = 'p=1; max-age=3600'; localStorage.setItem('k','v'); document.cookie"),
+    EXPECT_EQ(eval(*view,
+                   "document.cookie = 'p=1; max-age=3600'; localStorage.setItem('k','v'); "
+                   "document.cookie"),
               "\"p=1\"");
     run_until([] { return false; }, 300ms);
     EXPECT_FALSE(fs::exists(data_dir()));
@@ -148,7 +153,8 @@ TEST_F(WebviewBuild, PageCloseRemovesOnlyTheWebView) {
     ASSERT_TRUE(view) << view.error();
     ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(*view); }));
     GWeak<WebKitWebView> weak(*view);
-    webkit_web_view_evaluate_javascript(*view, "window.close()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(*view, "window.close()", -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
     ASSERT_TRUE(run_until([&] { return !weak; })) << "the page could not close its web view";
     EXPECT_TRUE(gtk_widget_get_visible(window_));
     EXPECT_EQ(gtk_container_get_children(GTK_CONTAINER(box_)), nullptr);
@@ -184,19 +190,21 @@ TEST_F(WebviewBuild, ProxyUrlMustBeHttpOrSocks5) {
     } sink;
     window::NullPageEventSink pages;
     std::unique_ptr<window::WindowHost> host;
-    window::WindowRequestQueue requests(g_main_context_default(),
-                                        [&](window::WindowId id, window::WindowRequestQueue::Request& r) {
-                                            host->dispatch_request(id, r);
-                                        });
-    host = std::make_unique<window::WindowHost>(app, requests, window::WindowHostHooks{&sink, &pages, {}, {}});
+    window::WindowRequestQueue requests(
+        g_main_context_default(), [&](window::WindowId id, window::WindowRequestQueue::Request& r) {
+            host->dispatch_request(id, r);
+        });
+    host = std::make_unique<window::WindowHost>(app, requests,
+                                                window::WindowHostHooks{&sink, &pages, {}, {}});
     WebviewAttributes a = attributes(server_->url("/"));
     a.proxy_url = "ftp://proxy.local:21";
-    auto built = host->create_window("main", window::WindowAttributes{}, [&](window::WindowRecord& r) -> Expected<GtkWidget*> {
-        auto view = build_webview(a, GTK_WIDGET(r.content_box), store_);
-        if (!view)
-            return unexpected(view.error());
-        return GTK_WIDGET(*view);
-    });
+    auto built = host->create_window(
+        "main", window::WindowAttributes{}, [&](window::WindowRecord& r) -> Expected<GtkWidget*> {
+            auto view = build_webview(a, GTK_WIDGET(r.content_box), store_);
+            if (!view)
+                return unexpected(view.error());
+            return GTK_WIDGET(*view);
+        });
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error(), "failed to create webview: Invalid proxy url");
     EXPECT_EQ(host->window_count(), 0u);
@@ -208,7 +216,8 @@ TEST_F(WebviewBuild, AutomationOnlyWhenExactlyTrueAndOnlyOnTheFirstContext) {
     struct Case {
         const char* value;  // null: unset
         bool allowed;
-    } cases[] = {{"true", true}, {"TRUE", false}, {"1", false}, {"", false}, {nullptr, false}, {"true ", false}};
+    } cases[] = {{"true", true}, {"TRUE", false},  {"1", false},
+                 {"", false},    {nullptr, false}, {"true ", false}};
     for (const auto& c : cases) {
         if (c.value)
             setenv("QUARN_WEBVIEW_AUTOMATION", c.value, 1);
@@ -238,9 +247,11 @@ TEST_F(WebviewBuild, DataDirectoryFollowsXdgDataHomeOnlyWhenAbsolute) {
     setenv("XDG_DATA_HOME", "/data/xdg", 1);
     EXPECT_EQ(default_data_directory("app.brelq.desktop"), "/data/xdg/app.brelq.desktop");
     setenv("XDG_DATA_HOME", "relative/xdg", 1);
-    EXPECT_EQ(default_data_directory("app.brelq.desktop"), "/home/someone/.local/share/app.brelq.desktop");
+    EXPECT_EQ(default_data_directory("app.brelq.desktop"),
+              "/home/someone/.local/share/app.brelq.desktop");
     unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(default_data_directory("app.brelq.desktop"), "/home/someone/.local/share/app.brelq.desktop");
+    EXPECT_EQ(default_data_directory("app.brelq.desktop"),
+              "/home/someone/.local/share/app.brelq.desktop");
     if (saved_xdg)
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }

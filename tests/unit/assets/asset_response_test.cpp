@@ -54,7 +54,9 @@ struct ServeCase {
     std::string_view content_type;
 };
 
-void PrintTo(const ServeCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ServeCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class assets_respond_embedded : public ::testing::TestWithParam<ServeCase> {};
 
@@ -69,21 +71,18 @@ TEST_P(assets_respond_embedded, AnswersWithTheIndexPage) {
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, assets_respond_embedded,
-    ::testing::Values(ServeCase{"bare_origin", "quarn://localhost", "text/html"},
-                      ServeCase{"root", "quarn://localhost/", "text/html"},
-                      ServeCase{"index", "quarn://localhost/index.html", "text/html"},
-                      ServeCase{"query_and_fragment", "quarn://localhost/index.html?x=1#top",
-                                "text/html"},
-                      ServeCase{"missing_path_falls_back", "quarn://localhost/settings/profile",
-                                "text/html"},
-                      ServeCase{"svg_name_types_the_page", "quarn://localhost/logo.svg",
-                                "image/svg+xml"},
-                      ServeCase{"encoded_name", "quarn://localhost/index%2Ehtml", "text/html"},
-                      ServeCase{"undecodable_percent", "quarn://localhost/100%zz", "text/html"},
-                      ServeCase{"other_host", "quarn://example/x", "text/html"},
-                      ServeCase{"double_slash", "quarn://localhost/docs//", "text/html"},
-                      ServeCase{"json_name_still_detected_as_html", "quarn://localhost/a.json",
-                                "text/html"}),
+    ::testing::Values(
+        ServeCase{"bare_origin", "quarn://localhost", "text/html"},
+        ServeCase{"root", "quarn://localhost/", "text/html"},
+        ServeCase{"index", "quarn://localhost/index.html", "text/html"},
+        ServeCase{"query_and_fragment", "quarn://localhost/index.html?x=1#top", "text/html"},
+        ServeCase{"missing_path_falls_back", "quarn://localhost/settings/profile", "text/html"},
+        ServeCase{"svg_name_types_the_page", "quarn://localhost/logo.svg", "image/svg+xml"},
+        ServeCase{"encoded_name", "quarn://localhost/index%2Ehtml", "text/html"},
+        ServeCase{"undecodable_percent", "quarn://localhost/100%zz", "text/html"},
+        ServeCase{"other_host", "quarn://example/x", "text/html"},
+        ServeCase{"double_slash", "quarn://localhost/docs//", "text/html"},
+        ServeCase{"json_name_still_detected_as_html", "quarn://localhost/a.json", "text/html"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(assets_respond_embedded_origin, DataUrlWebViewGetsNullOrigin) {
@@ -103,7 +102,7 @@ TEST(assets_respond_embedded_origin, ThisBuildSendsNoPolicy) {
 // Resolution against a table of several assets.
 
 class assets_respond_resolution : public ::testing::Test {
-protected:
+  protected:
     assets_respond_resolution() {
         files_.add("/index.html", "<!DOCTYPE html><p>index</p>")
             .add("/about.html", "<!DOCTYPE html><p>about</p>")
@@ -152,9 +151,8 @@ TEST_F(assets_respond_resolution, ServesTheFirstCandidatePresent) {
 TEST(assets_respond_failure, MissingAssetIsA500WithTheRequestedName) {
     TestTable files;
     files.add("/app.js", "console.log(1)");
-    const AssetResponse response =
-        respond(files.table(), "quarn://localhost/settings/profile?tab=2", kServiceOrigin,
-                AssetOptions{});
+    const AssetResponse response = respond(
+        files.table(), "quarn://localhost/settings/profile?tab=2", kServiceOrigin, AssetOptions{});
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.headers, (Headers{{"Content-Type", "text/plain"},
                                          {"Access-Control-Allow-Origin", "https://brelq.app"}}));
@@ -187,7 +185,9 @@ struct InvalidHeaderCase {
     std::string_view failing_header;
 };
 
-void PrintTo(const InvalidHeaderCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const InvalidHeaderCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class assets_respond_invalid_header : public ::testing::TestWithParam<InvalidHeaderCase> {};
 
@@ -207,15 +207,14 @@ TEST_P(assets_respond_invalid_header, IsA500NamingTheHeader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, assets_respond_invalid_header,
-    ::testing::Values(
-        InvalidHeaderCase{"line_feed_in_configured_value", "https://brelq.app", "a\nb",
-                          "Timing-Allow-Origin"},
-        InvalidHeaderCase{"non_ascii_configured_value", "https://brelq.app", "caf\xC3\xA9",
-                          "Timing-Allow-Origin"},
-        InvalidHeaderCase{"delete_in_configured_value", "https://brelq.app", "a\x7F",
-                          "Timing-Allow-Origin"},
-        InvalidHeaderCase{"non_ascii_origin", "https://b\xC3\xA9.app", "*",
-                          "Access-Control-Allow-Origin"}),
+    ::testing::Values(InvalidHeaderCase{"line_feed_in_configured_value", "https://brelq.app",
+                                        "a\nb", "Timing-Allow-Origin"},
+                      InvalidHeaderCase{"non_ascii_configured_value", "https://brelq.app",
+                                        "caf\xC3\xA9", "Timing-Allow-Origin"},
+                      InvalidHeaderCase{"delete_in_configured_value", "https://brelq.app", "a\x7F",
+                                        "Timing-Allow-Origin"},
+                      InvalidHeaderCase{"non_ascii_origin", "https://b\xC3\xA9.app", "*",
+                                        "Access-Control-Allow-Origin"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(assets_respond_valid_header, TabIsAllowedInAValue) {
@@ -238,15 +237,15 @@ TEST(assets_respond_headers, AllConfiguredHeadersComeFirstInTheirFixedOrder) {
     options.content_security_policy = config::ContentSecurityPolicy::parse("default-src 'self'");
     const AssetResponse response = respond("quarn://localhost/", kServiceOrigin, options);
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(header_names(response),
-              (std::vector<std::string>{
-                  "Access-Control-Allow-Credentials", "Access-Control-Allow-Headers",
-                  "Access-Control-Allow-Methods", "Access-Control-Expose-Headers",
-                  "Access-Control-Max-Age", "Cross-Origin-Embedder-Policy",
-                  "Cross-Origin-Opener-Policy", "Cross-Origin-Resource-Policy",
-                  "Permission-Policy", "Service-Worker-Allowed", "Timing-Allow-Origin",
-                  "X-Content-Type-Options", "Quarn-Custom-Header", "Access-Control-Allow-Origin",
-                  "Content-Type", "Content-Security-Policy"}));
+    EXPECT_EQ(
+        header_names(response),
+        (std::vector<std::string>{
+            "Access-Control-Allow-Credentials", "Access-Control-Allow-Headers",
+            "Access-Control-Allow-Methods", "Access-Control-Expose-Headers",
+            "Access-Control-Max-Age", "Cross-Origin-Embedder-Policy", "Cross-Origin-Opener-Policy",
+            "Cross-Origin-Resource-Policy", "Permission-Policy", "Service-Worker-Allowed",
+            "Timing-Allow-Origin", "X-Content-Type-Options", "Quarn-Custom-Header",
+            "Access-Control-Allow-Origin", "Content-Type", "Content-Security-Policy"}));
     EXPECT_EQ(response.headers.front().second, "v0");
     EXPECT_EQ(response.headers[12].second, "v12");
 }
@@ -258,7 +257,9 @@ struct ValueFormCase {
     Headers expected;
 };
 
-void PrintTo(const ValueFormCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ValueFormCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class assets_respond_header_value : public ::testing::TestWithParam<ValueFormCase> {};
 
@@ -277,21 +278,26 @@ using StringMap = std::vector<std::pair<std::string, std::string>>;
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, assets_respond_header_value,
-    ::testing::Values(
-        ValueFormCase{"string_unchanged", SecurityHeader::CrossOriginOpenerPolicy,
-                      std::string("same-origin"),
-                      {{"Cross-Origin-Opener-Policy", "same-origin"}}},
-        ValueFormCase{"list_joined_with_comma", SecurityHeader::AccessControlAllowMethods,
-                      StringList{"GET", "POST", "OPTIONS"},
-                      {{"Access-Control-Allow-Methods", "GET, POST, OPTIONS"}}},
-        ValueFormCase{"single_item_list", SecurityHeader::TimingAllowOrigin,
-                      StringList{"https://brelq.app"},
-                      {{"Timing-Allow-Origin", "https://brelq.app"}}},
-        ValueFormCase{"map_entries_joined_with_semicolon", SecurityHeader::PermissionPolicy,
-                      StringMap{{"camera", "()"}, {"geolocation", "(self)"}},
-                      {{"Permission-Policy", "camera (); geolocation (self)"}}},
-        ValueFormCase{"custom_header", SecurityHeader::QuarnCustomHeader,
-                      std::string("key=value"), {{"Quarn-Custom-Header", "key=value"}}}),
+    ::testing::Values(ValueFormCase{"string_unchanged",
+                                    SecurityHeader::CrossOriginOpenerPolicy,
+                                    std::string("same-origin"),
+                                    {{"Cross-Origin-Opener-Policy", "same-origin"}}},
+                      ValueFormCase{"list_joined_with_comma",
+                                    SecurityHeader::AccessControlAllowMethods,
+                                    StringList{"GET", "POST", "OPTIONS"},
+                                    {{"Access-Control-Allow-Methods", "GET, POST, OPTIONS"}}},
+                      ValueFormCase{"single_item_list",
+                                    SecurityHeader::TimingAllowOrigin,
+                                    StringList{"https://brelq.app"},
+                                    {{"Timing-Allow-Origin", "https://brelq.app"}}},
+                      ValueFormCase{"map_entries_joined_with_semicolon",
+                                    SecurityHeader::PermissionPolicy,
+                                    StringMap{{"camera", "()"}, {"geolocation", "(self)"}},
+                                    {{"Permission-Policy", "camera (); geolocation (self)"}}},
+                      ValueFormCase{"custom_header",
+                                    SecurityHeader::QuarnCustomHeader,
+                                    std::string("key=value"),
+                                    {{"Quarn-Custom-Header", "key=value"}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -24,7 +24,9 @@ struct DetectCase {
     std::optional<std::string_view> type;
 };
 
-void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const DetectCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class assets_detect_content_type : public ::testing::TestWithParam<DetectCase> {};
 
@@ -41,53 +43,58 @@ const std::string kTar = tar_header();
 
 INSTANTIATE_TEST_SUITE_P(
     TextRules, assets_detect_content_type,
-    ::testing::Values(
-        DetectCase{"doctype", "<!DOCTYPE html>\n<html>", "text/html"},
-        DetectCase{"doctype_lower_case", "<!doctype html>", "text/html"},
-        DetectCase{"leading_whitespace", "\t\n\f\r <html>", "text/html"},
-        DetectCase{"mixed_case_tag", "<HtMl lang=en>", "text/html"},
-        DetectCase{"anchor_then_close", "<a>", "text/html"},
-        DetectCase{"anchor_then_space", "<a href=x>", "text/html"},
-        DetectCase{"longer_tag_is_not_anchor", "<ab", std::nullopt},
-        DetectCase{"prefix_must_be_followed", "<p", std::nullopt},
-        DetectCase{"prefix_then_newline", "<p\n>", std::nullopt},
-        DetectCase{"comment", "<!-- x", "text/html"},
-        DetectCase{"comment_without_space", "<!--x-->", std::nullopt},
-        DetectCase{"h1", "<h1>Title</h1>", "text/html"},
-        DetectCase{"body_before_br", "<body>", "text/html"},
-        DetectCase{"br", "<br>", "text/html"},
-        DetectCase{"xml", "<?xml version=\"1.0\"?>", "text/xml"},
-        DetectCase{"xml_after_whitespace_is_not_xml", " <?xml version=\"1.0\"?>", std::nullopt},
-        DetectCase{"svg_element_is_not_html", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
-                   std::nullopt},
-        DetectCase{"shell", "#!/bin/sh\necho hi\n", "text/x-shellscript"},
-        DetectCase{"plain_text", "Loading BRELQ", std::nullopt},
-        DetectCase{"empty", "", std::nullopt},
-        DetectCase{"whitespace_only", " \n\t", std::nullopt}),
+    ::testing::Values(DetectCase{"doctype", "<!DOCTYPE html>\n<html>", "text/html"},
+                      DetectCase{"doctype_lower_case", "<!doctype html>", "text/html"},
+                      DetectCase{"leading_whitespace", "\t\n\f\r <html>", "text/html"},
+                      DetectCase{"mixed_case_tag", "<HtMl lang=en>", "text/html"},
+                      DetectCase{"anchor_then_close", "<a>", "text/html"},
+                      DetectCase{"anchor_then_space", "<a href=x>", "text/html"},
+                      DetectCase{"longer_tag_is_not_anchor", "<ab", std::nullopt},
+                      DetectCase{"prefix_must_be_followed", "<p", std::nullopt},
+                      DetectCase{"prefix_then_newline", "<p\n>", std::nullopt},
+                      DetectCase{"comment", "<!-- x", "text/html"},
+                      DetectCase{"comment_without_space", "<!--x-->", std::nullopt},
+                      DetectCase{"h1", "<h1>Title</h1>", "text/html"},
+                      DetectCase{"body_before_br", "<body>", "text/html"},
+                      DetectCase{"br", "<br>", "text/html"},
+                      DetectCase{"xml", "<?xml version=\"1.0\"?>", "text/xml"},
+                      DetectCase{"xml_after_whitespace_is_not_xml", " <?xml version=\"1.0\"?>",
+                                 std::nullopt},
+                      DetectCase{"svg_element_is_not_html",
+                                 "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", std::nullopt},
+                      DetectCase{"shell", "#!/bin/sh\necho hi\n", "text/x-shellscript"},
+                      DetectCase{"plain_text", "Loading BRELQ", std::nullopt},
+                      DetectCase{"empty", "", std::nullopt},
+                      DetectCase{"whitespace_only", " \n\t", std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     Signatures, assets_detect_content_type,
-    ::testing::Values(
-        DetectCase{"png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"sv, "image/png"},
-        DetectCase{"gif", "GIF89a\x01\0\x01\0"sv, "image/gif"},
-        DetectCase{"jpeg", "\xFF\xD8\xFF\xE0\0\x10JFIF"sv, "image/jpeg"},
-        DetectCase{"webp", "RIFF\x24\0\0\0WEBPVP8 "sv, "image/webp"},
-        DetectCase{"wav_shares_riff", "RIFF\x24\0\0\0WAVEfmt "sv, "audio/x-wav"},
-        DetectCase{"pdf", "%PDF-1.7\n"sv, "application/pdf"},
-        DetectCase{"zip", "PK\x03\x04\x14\0\0\0"sv, "application/zip"},
-        DetectCase{"epub_before_zip",
-                   "PK\x03\x04\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
-                   "mimetypeapplication/epub+zip"sv,
-                   "application/epub+zip"},
-        DetectCase{"gzip", "\x1F\x8B\x08\0"sv, "application/gzip"},
-        DetectCase{"tar", kTar, "application/x-tar"},
-        DetectCase{"wasm", "\0asm\x01\0\0\0"sv, "application/wasm"},
-        DetectCase{"elf", "\x7F" "ELF\x02\x01\x01"sv, "application/x-executable"},
-        DetectCase{"mp4", "\0\0\0\x20" "ftypisom"sv, "video/mp4"},
-        DetectCase{"woff2", "wOF2\0\x01\0\0"sv, "font/woff2"},
-        DetectCase{"amr_before_shell", "#!AMR\n"sv, "audio/amr"},
-        DetectCase{"truncated_png", "\x89PN"sv, std::nullopt}),
+    ::testing::Values(DetectCase{"png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"sv, "image/png"},
+                      DetectCase{"gif", "GIF89a\x01\0\x01\0"sv, "image/gif"},
+                      DetectCase{"jpeg", "\xFF\xD8\xFF\xE0\0\x10JFIF"sv, "image/jpeg"},
+                      DetectCase{"webp", "RIFF\x24\0\0\0WEBPVP8 "sv, "image/webp"},
+                      DetectCase{"wav_shares_riff", "RIFF\x24\0\0\0WAVEfmt "sv, "audio/x-wav"},
+                      DetectCase{"pdf", "%PDF-1.7\n"sv, "application/pdf"},
+                      DetectCase{"zip", "PK\x03\x04\x14\0\0\0"sv, "application/zip"},
+                      DetectCase{"epub_before_zip",
+                                 "PK\x03\x04\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                                 "mimetypeapplication/epub+zip"sv,
+                                 "application/epub+zip"},
+                      DetectCase{"gzip", "\x1F\x8B\x08\0"sv, "application/gzip"},
+                      DetectCase{"tar", kTar, "application/x-tar"},
+                      DetectCase{"wasm", "\0asm\x01\0\0\0"sv, "application/wasm"},
+                      DetectCase{"elf",
+                                 "\x7F"
+                                 "ELF\x02\x01\x01"sv,
+                                 "application/x-executable"},
+                      DetectCase{"mp4",
+                                 "\0\0\0\x20"
+                                 "ftypisom"sv,
+                                 "video/mp4"},
+                      DetectCase{"woff2", "wOF2\0\x01\0\0"sv, "font/woff2"},
+                      DetectCase{"amr_before_shell", "#!AMR\n"sv, "audio/amr"},
+                      DetectCase{"truncated_png", "\x89PN"sv, std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct ExtensionCase {
@@ -96,7 +103,9 @@ struct ExtensionCase {
     std::string_view type;
 };
 
-void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ExtensionCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class assets_extension_content_type : public ::testing::TestWithParam<ExtensionCase> {};
 
@@ -137,7 +146,9 @@ struct ChooseCase {
     std::string_view type;
 };
 
-void PrintTo(const ChooseCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ChooseCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class assets_choose_content_type : public ::testing::TestWithParam<ChooseCase> {};
 

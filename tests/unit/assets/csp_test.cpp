@@ -1,8 +1,8 @@
 #include "assets/csp.h"
 
 #include <cstdint>
-#include <regex>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,9 @@ struct PolicyCase {
     std::string_view header;
 };
 
-void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const PolicyCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class assets_content_security_policy : public ::testing::TestWithParam<PolicyCase> {};
 
@@ -66,21 +68,37 @@ constexpr std::string_view kFilledPage =
 INSTANTIATE_TEST_SUITE_P(
     Cases, assets_content_security_policy,
     ::testing::Values(
-        PolicyCase{"nonces_and_hashes_added", "default-src 'self'; script-src 'self'; style-src 'self'",
-                   {}, kHashes, kFilledPage,
+        PolicyCase{"nonces_and_hashes_added",
+                   "default-src 'self'; script-src 'self'; style-src 'self'",
+                   {},
+                   kHashes,
+                   kFilledPage,
                    "default-src 'self'; script-src 'self' 'nonce-11' 'nonce-12' 'sha256-script1' "
                    "'sha256-script2'; style-src 'self' 'nonce-13' 'sha256-style1'"},
-        PolicyCase{"missing_directives_added_at_end", "default-src 'self'", {}, {}, kFilledPage,
+        PolicyCase{"missing_directives_added_at_end",
+                   "default-src 'self'",
+                   {},
+                   {},
+                   kFilledPage,
                    "default-src 'self'; script-src 'nonce-11' 'nonce-12'; style-src 'nonce-13'"},
-        PolicyCase{"all_directives_protected", "default-src 'self'; script-src 'self'",
-                   {true}, kHashes, kPage, "default-src 'self'; script-src 'self'"},
-        PolicyCase{"script_src_protected", "script-src 'self'; style-src 'self'",
-                   {std::vector<std::string>{"script-src"}}, kHashes,
+        PolicyCase{"all_directives_protected",
+                   "default-src 'self'; script-src 'self'",
+                   {true},
+                   kHashes,
+                   kPage,
+                   "default-src 'self'; script-src 'self'"},
+        PolicyCase{"script_src_protected",
+                   "script-src 'self'; style-src 'self'",
+                   {std::vector<std::string>{"script-src"}},
+                   kHashes,
                    "<script nonce=\"__QUARN_SCRIPT_NONCE__\"></script><style nonce=\"11\"></style>"
                    "<script nonce=\"__QUARN_SCRIPT_NONCE__\"></script>",
                    "script-src 'self'; style-src 'self' 'nonce-11' 'sha256-style1'"},
-        PolicyCase{"other_directive_protected", "script-src 'self'",
-                   {std::vector<std::string>{"img-src"}}, {}, kFilledPage,
+        PolicyCase{"other_directive_protected",
+                   "script-src 'self'",
+                   {std::vector<std::string>{"img-src"}},
+                   {},
+                   kFilledPage,
                    "script-src 'self' 'nonce-11' 'nonce-12'; style-src 'nonce-13'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -110,9 +128,10 @@ TEST(assets_content_security_policy_response, HtmlAssetsGetThePolicyHeader) {
     TestTable files;
     files.add("/index.html", "<!DOCTYPE html><script nonce=\"__QUARN_SCRIPT_NONCE__\"></script>")
         .add("/app.js", "const token = '__QUARN_SCRIPT_NONCE__';");
-    const AssetTable table = files.table({{CspHash::Kind::Style, "'sha256-global'"}},
-                                         {{"/index.html", {{CspHash::Kind::Script, "'sha256-page'"}}},
-                                          {"/other.html", {{CspHash::Kind::Script, "'sha256-x'"}}}});
+    const AssetTable table =
+        files.table({{CspHash::Kind::Style, "'sha256-global'"}},
+                    {{"/index.html", {{CspHash::Kind::Script, "'sha256-page'"}}},
+                     {"/other.html", {{CspHash::Kind::Script, "'sha256-x'"}}}});
     AssetOptions options;
     options.content_security_policy = ContentSecurityPolicy::parse("default-src 'self'");
 
@@ -123,11 +142,13 @@ TEST(assets_content_security_policy_response, HtmlAssetsGetThePolicyHeader) {
     const std::regex expected(
         "default-src 'self'; script-src 'nonce-([0-9]+)' 'sha256-page'; style-src 'sha256-global'");
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(page.headers[2].second, match, expected)) << page.headers[2].second;
+    ASSERT_TRUE(std::regex_match(page.headers[2].second, match, expected))
+        << page.headers[2].second;
     EXPECT_EQ(as_text(page.body),
               "<!DOCTYPE html><script nonce=\"" + match[1].str() + "\"></script>");
 
-    const AssetResponse script = respond(table, "quarn://localhost/app.js", "quarn://localhost", options);
+    const AssetResponse script =
+        respond(table, "quarn://localhost/app.js", "quarn://localhost", options);
     EXPECT_EQ(script.headers.size(), 2u);
     EXPECT_EQ(as_text(script.body), "const token = '__QUARN_SCRIPT_NONCE__';");
 }

@@ -18,7 +18,9 @@ struct NameCase {
     std::string_view name;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class assets_requested_name : public ::testing::TestWithParam<NameCase> {};
 
@@ -43,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"percent_at_end", "quarn://localhost/50%", "50%"},
         NameCase{"percent_one_digit_left", "quarn://localhost/x%4", "x%4"},
         NameCase{"encoded_utf8", "quarn://localhost/caf%C3%A9", "caf\xC3\xA9"},
-        NameCase{"encoded_invalid_utf8", "quarn://localhost/a%FFb", "a\xEF\xBF\xBD" "b"},
+        NameCase{"encoded_invalid_utf8", "quarn://localhost/a%FFb",
+                 "a\xEF\xBF\xBD"
+                 "b"},
         NameCase{"other_host", "quarn://example/x", "index.html"},
         NameCase{"other_scheme", "https://localhost/x", "index.html"},
         NameCase{"host_case_matters", "quarn://LOCALHOST/x", "index.html"},
@@ -59,7 +63,9 @@ struct CandidateCase {
     std::vector<std::string> keys;
 };
 
-void PrintTo(const CandidateCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const CandidateCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class assets_candidate_keys : public ::testing::TestWithParam<CandidateCase> {};
 
@@ -70,11 +76,14 @@ TEST_P(assets_candidate_keys, InOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, assets_candidate_keys,
     ::testing::Values(
-        CandidateCase{"index", "index.html",
+        CandidateCase{"index",
+                      "index.html",
                       {"/index.html", "/index.html.html", "/index.html/index.html", "/index.html"}},
-        CandidateCase{"directory_with_trailing_slash", "docs/",
+        CandidateCase{"directory_with_trailing_slash",
+                      "docs/",
                       {"/docs/", "/docs/.html", "/docs//index.html", "/index.html"}},
-        CandidateCase{"nested", "settings/profile",
+        CandidateCase{"nested",
+                      "settings/profile",
                       {"/settings/profile", "/settings/profile.html",
                        "/settings/profile/index.html", "/index.html"}},
         CandidateCase{"already_rooted", "/x", {"/x", "/x.html", "/x/index.html", "/index.html"}},
@@ -87,7 +96,9 @@ struct LossyCase {
     std::string_view text;
 };
 
-void PrintTo(const LossyCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const LossyCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class assets_utf8_lossy : public ::testing::TestWithParam<LossyCase> {};
 
@@ -97,18 +108,18 @@ TEST_P(assets_utf8_lossy, ReplacesEachMaximalInvalidSequence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, assets_utf8_lossy,
-    ::testing::Values(
-        LossyCase{"ascii", "Loading", "Loading"},
-        LossyCase{"ellipsis", "BRELQ\xE2\x80\xA6", "BRELQ\xE2\x80\xA6"},
-        LossyCase{"four_byte", "\xF0\x9F\x8C\x8B", "\xF0\x9F\x8C\x8B"},
-        LossyCase{"lone_continuation", "a\x80z", "a\xEF\xBF\xBDz"},
-        LossyCase{"truncated_three_byte", "\xE2\x80z", "\xEF\xBF\xBDz"},
-        LossyCase{"truncated_at_end", "a\xE2\x80", "a\xEF\xBF\xBD"},
-        LossyCase{"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        LossyCase{"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        LossyCase{"above_unicode", "\xF4\x90\x80\x80",
-                  "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        LossyCase{"invalid_lead", "\xFF", "\xEF\xBF\xBD"}),
+    ::testing::Values(LossyCase{"ascii", "Loading", "Loading"},
+                      LossyCase{"ellipsis", "BRELQ\xE2\x80\xA6", "BRELQ\xE2\x80\xA6"},
+                      LossyCase{"four_byte", "\xF0\x9F\x8C\x8B", "\xF0\x9F\x8C\x8B"},
+                      LossyCase{"lone_continuation", "a\x80z", "a\xEF\xBF\xBDz"},
+                      LossyCase{"truncated_three_byte", "\xE2\x80z", "\xEF\xBF\xBDz"},
+                      LossyCase{"truncated_at_end", "a\xE2\x80", "a\xEF\xBF\xBD"},
+                      LossyCase{"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      LossyCase{"surrogate", "\xED\xA0\x80",
+                                "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      LossyCase{"above_unicode", "\xF4\x90\x80\x80",
+                                "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      LossyCase{"invalid_lead", "\xFF", "\xEF\xBF\xBD"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

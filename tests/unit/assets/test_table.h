@@ -18,17 +18,16 @@ namespace brelq::assets::testing {
 inline std::vector<uint8_t> brotli_compress(std::string_view text) {
     std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
     size_t size = out.size();
-    const bool done = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                            BROTLI_MODE_GENERIC, text.size(),
-                                            reinterpret_cast<const uint8_t*>(text.data()), &size,
-                                            out.data());
+    const bool done = BrotliEncoderCompress(
+        BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+        reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
     out.resize(done ? size : 0);
     return out;
 }
 
 // Owns the keys and compressed bytes the AssetTable borrows.
 class TestTable {
-public:
+  public:
     // Stores `text` compressed under `key`.
     TestTable& add(std::string key, std::string_view text) {
         return add_compressed(std::move(key), brotli_compress(text));
@@ -41,12 +40,13 @@ public:
         return *this;
     }
 
-    AssetTable table(std::vector<CspHash> global_hashes = {},
-                     std::map<std::string, std::vector<CspHash>, std::less<>> html_hashes = {}) const {
+    AssetTable table(
+        std::vector<CspHash> global_hashes = {},
+        std::map<std::string, std::vector<CspHash>, std::less<>> html_hashes = {}) const {
         return AssetTable(entries_, std::move(global_hashes), std::move(html_hashes));
     }
 
-private:
+  private:
     // Deques keep element addresses stable as entries are added.
     std::deque<std::string> keys_;
     std::deque<std::vector<uint8_t>> data_;

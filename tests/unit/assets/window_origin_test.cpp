@@ -15,7 +15,9 @@ struct OriginCase {
     std::string_view origin;
 };
 
-void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const OriginCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class assets_window_origin : public ::testing::TestWithParam<OriginCase> {};
 
@@ -46,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"empty_host", "file:///home/user/page.html", "null"},
         OriginCase{"file_with_host", "file://server/share/page.html", "file://server"},
         OriginCase{"bad_port", "https://brelq.app:99999/", "null"},
-        OriginCase{"relative", "index.html", "null"},
-        OriginCase{"empty", "", "null"}),
+        OriginCase{"relative", "index.html", "null"}, OriginCase{"empty", "", "null"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

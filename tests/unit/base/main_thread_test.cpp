@@ -27,9 +27,10 @@ TEST(MainThreadCheck, OffTheMainThreadWritesTheFaultReportAndAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The header names the thread and the check's position; the message line
     // says what went wrong.
-    EXPECT_EXIT(check_on_a_thread_named("off-main"), ::testing::KilledBySignal(SIGABRT),
-                "thread 'off-main' \\([0-9]+\\) faulted at [^\n]*main_thread_test\\.cpp:[0-9]+:[0-9]+:\n"
-                "[^\n]*main thread");
+    EXPECT_EXIT(
+        check_on_a_thread_named("off-main"), ::testing::KilledBySignal(SIGABRT),
+        "thread 'off-main' \\([0-9]+\\) faulted at [^\n]*main_thread_test\\.cpp:[0-9]+:[0-9]+:\n"
+        "[^\n]*main thread");
 }
 
 }  // namespace

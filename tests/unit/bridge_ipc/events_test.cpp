@@ -25,24 +25,25 @@ TEST(EventName, FollowsTheCharacterRule) {
         {"", true},
         {"quarn://close-requested", true},
         {"my_app:update/v2-final", true},
-        {"Grüße", true},                        // other letters
-        {"\xe6\xbc\xa2\xe5\xad\x97", true},       // CJK letters
-        {"\xd9\xa3\xd9\xa4", true},               // Arabic-Indic digits
-        {"\xc2\xbd", true},                       // a numeric character (one half)
+        {"Grüße", true},                     // other letters
+        {"\xe6\xbc\xa2\xe5\xad\x97", true},  // CJK letters
+        {"\xd9\xa3\xd9\xa4", true},          // Arabic-Indic digits
+        {"\xc2\xbd", true},                  // a numeric character (one half)
         {"a b", false},
         {"it's", false},
         {"a.b", false},
         {"a\\b", false},
         {"tab\t", false},
-        {"\xf0\x9f\x98\x80", false},              // an emoji is no letter or digit
-        {"bad\xff", false},                       // not UTF-8
+        {"\xf0\x9f\x98\x80", false},  // an emoji is no letter or digit
+        {"bad\xff", false},           // not UTF-8
     };
     for (const auto& c : cases) {
         const Status<> result = validate_event_name(c.name);
         EXPECT_EQ(result.has_value(), c.valid) << c.name;
         if (!result) {
-            EXPECT_EQ(result.error(),
-                      "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+            EXPECT_EQ(
+                result.error(),
+                "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
         }
     }
 }
@@ -88,19 +89,22 @@ TEST(EventTargetMatch, EmittedTargetAgainstListenerTarget) {
 
 TEST(EventScripts, DeliveryScriptIsExact) {
     const std::vector<EventId> ids = {3, 7};
-    EXPECT_EQ(delivery_script("quarn://resize", R"({"width":10,"height":20})", ids),
-              "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
-              "fn && fn({event: 'quarn://resize', payload: {\"width\":10,\"height\":20}}, [3,7]) })()");
+    EXPECT_EQ(
+        delivery_script("quarn://resize", R"({"width":10,"height":20})", ids),
+        "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
+        "fn && fn({event: 'quarn://resize', payload: {\"width\":10,\"height\":20}}, [3,7]) })()");
     EXPECT_EQ(delivery_script("x", "null", {}),
               "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
               "fn && fn({event: 'x', payload: null}, []) })()");
 }
 
 TEST(EventScripts, ListenScriptNamesEventTargetHandlerAndId) {
-    const std::string script = listen_script("quarn://focus", {{"kind", "Window"}, {"label", "main"}}, 41, 12);
+    const std::string script =
+        listen_script("quarn://focus", {{"kind", "Window"}, {"label", "main"}}, 41, 12);
     EXPECT_NE(script.find("window['__internal_unstable_listeners_object_id__']['quarn://focus']"),
               std::string::npos);
-    EXPECT_NE(script.find(R"({ target: {"kind":"Window","label":"main"}, handlerId: 41 })"), std::string::npos);
+    EXPECT_NE(script.find(R"({ target: {"kind":"Window","label":"main"}, handlerId: 41 })"),
+              std::string::npos);
     EXPECT_NE(script.find("'12', { value: listener, configurable: true }"), std::string::npos);
 }
 
@@ -118,11 +122,15 @@ TEST(EventTargetArgument, ReadsTheSixKinds) {
         {{{"kind", "WebviewWindow"}, {"label", "ww"}}, EventTarget{Kind::WebviewWindow, "ww"}, ""},
         {{{"kind", "Window"}}, std::nullopt, "missing field `label`"},
         {{{"label", "main"}}, std::nullopt, "missing field `kind`"},
-        {{{"kind", "window"}, {"label", "main"}}, std::nullopt,
+        {{{"kind", "window"}, {"label", "main"}},
+         std::nullopt,
          "unknown variant `window`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
          "`WebviewWindow`"},
-        {{{"kind", "Window"}, {"label", 3}}, std::nullopt, "invalid type: integer `3`, expected a string"},
-        {"Any", std::nullopt, "invalid type: string \"Any\", expected internally tagged enum EventTarget"},
+        {{{"kind", "Window"}, {"label", 3}},
+         std::nullopt,
+         "invalid type: integer `3`, expected a string"},
+        {"Any", std::nullopt,
+         "invalid type: string \"Any\", expected internally tagged enum EventTarget"},
     };
     for (const auto& c : cases) {
         auto read = ArgumentReader<EventTarget>::read(c.value);
@@ -179,7 +187,9 @@ TEST_F(EventHubTest, WindowTargetReachesAnyAndThatWindowInOneScript) {
     const EventId window = hub_.listen("main", "quarn://resize", EventTarget::window("main"), 2);
     deliveries();
     hub_.emit_to(EventTarget::window("main"), "quarn://resize", {{"width", 1}});
-    EXPECT_EQ(deliveries(), (Deliveries{{"main", "[" + std::to_string(any) + "," + std::to_string(window) + "]"}}));
+    EXPECT_EQ(
+        deliveries(),
+        (Deliveries{{"main", "[" + std::to_string(any) + "," + std::to_string(window) + "]"}}));
     hub_.emit_to(EventTarget::window("other"), "quarn://resize", {{"width", 1}});
     EXPECT_EQ(deliveries(), (Deliveries{{"main", "[" + std::to_string(any) + "]"}}));
 }
@@ -225,7 +235,8 @@ TEST_F(EventHubTest, UnlistenLeavesNothingToDeliver) {
 TEST_F(EventHubTest, PayloadIsWrittenAsJsonAndUnknownEventsEvaluateNothing) {
     hub_.listen("main", "quarn://drag-drop", EventTarget::any(), 1);
     webviews_->clear();
-    hub_.emit("quarn://drag-drop", {{"paths", {"/tmp/a b"}}, {"position", {{"x", 1.5}, {"y", 2.0}}}});
+    hub_.emit("quarn://drag-drop",
+              {{"paths", {"/tmp/a b"}}, {"position", {{"x", 1.5}, {"y", 2.0}}}});
     hub_.emit("nobody-listens", nullptr);
     ASSERT_EQ(webviews_->scripts().size(), 1u);
     EXPECT_NE(webviews_->scripts()[0].find(
@@ -251,7 +262,8 @@ TEST_F(EventHubTest, CloseIsHeldOnlyByWindowOrWebviewWindowTargetsOfThatLabel) {
     for (const auto& c : cases) {
         EventHub hub(webviews_);
         hub.listen("side", c.event, c.target, 1);
-        EXPECT_EQ(hub.has_window_listener("main", "quarn://close-requested"), c.holds) << to_json(c.target);
+        EXPECT_EQ(hub.has_window_listener("main", "quarn://close-requested"), c.holds)
+            << to_json(c.target);
     }
 }
 
@@ -281,13 +293,15 @@ class EventCommands : public EventHubTest {
 };
 
 TEST_F(EventCommands, ListenEmitUnlisten) {
-    const json listen = call("listen", {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 77}});
+    const json listen =
+        call("listen", {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 77}});
     ASSERT_EQ(listen, json({{"ok", 0}}));
     EXPECT_NE(webviews_->scripts().back().find("handlerId: 77 }"), std::string::npos);
     webviews_->clear();
     EXPECT_EQ(call("emit", {{"event", "ping"}}), json({{"ok", nullptr}}));
-    EXPECT_EQ(call("emit_to", {{"target", {{"kind", "App"}}}, {"event", "ping"}, {"payload", {1, 2}}}),
-              json({{"ok", nullptr}}));
+    EXPECT_EQ(
+        call("emit_to", {{"target", {{"kind", "App"}}}, {"event", "ping"}, {"payload", {1, 2}}}),
+        json({{"ok", nullptr}}));
     const auto scripts = webviews_->scripts();
     ASSERT_EQ(scripts.size(), 2u);
     EXPECT_NE(scripts[0].find("payload: null}, [0]"), std::string::npos) << scripts[0];
@@ -299,27 +313,37 @@ TEST_F(EventCommands, ListenEmitUnlisten) {
 }
 
 TEST_F(EventCommands, ArgumentFailures) {
-    const std::string rule = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+    const std::string rule =
+        "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
     const struct {
         const char* command;
         json args;
         std::string error;
     } cases[] = {
-        {"listen", {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
+        {"listen",
+         {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
          "invalid args `event` for command `listen`: " + rule},
         {"emit", {{"event", "it's"}}, "invalid args `event` for command `emit`: " + rule},
-        {"unlisten", {{"event", "ok"}, {"eventId", -1}},
-         "invalid args `eventId` for command `unlisten`: invalid value: integer `-1`, expected u32"},
-        {"listen", {{"event", "ok"}, {"target", {{"kind", "Nowhere"}}}, {"handler", 1}},
-         "invalid args `target` for command `listen`: unknown variant `Nowhere`, expected one of `Any`, "
+        {"unlisten",
+         {{"event", "ok"}, {"eventId", -1}},
+         "invalid args `eventId` for command `unlisten`: invalid value: integer `-1`, expected "
+         "u32"},
+        {"listen",
+         {{"event", "ok"}, {"target", {{"kind", "Nowhere"}}}, {"handler", 1}},
+         "invalid args `target` for command `listen`: unknown variant `Nowhere`, expected one of "
+         "`Any`, "
          "`AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`"},
-        {"emit_to", {{"target", {{"kind", "Window"}}}, {"event", "ok"}},
+        {"emit_to",
+         {{"target", {{"kind", "Window"}}}, {"event", "ok"}},
          "invalid args `target` for command `emit_to`: missing field `label`"},
-        {"listen", {{"event", "ok"}, {"target", {{"kind", "Any"}}}},
-         "invalid args `handler` for command `listen`: command listen missing required key handler"},
+        {"listen",
+         {{"event", "ok"}, {"target", {{"kind", "Any"}}}},
+         "invalid args `handler` for command `listen`: command listen missing required key "
+         "handler"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(call(c.command, c.args), json({{"error", c.error}})) << c.command << " " << c.args;
+        EXPECT_EQ(call(c.command, c.args), json({{"error", c.error}}))
+            << c.command << " " << c.args;
     EXPECT_TRUE(webviews_->scripts().empty());
 }
 

@@ -278,7 +278,6 @@ TEST_P(MessageHandlingCases, EvaluateTheExpectedScripts) {
 INSTANTIATE_TEST_SUITE_P(Cases, MessageHandlingCases, ::testing::ValuesIn(kHandling),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 // A message nested deeper than 128 levels is malformed and reported like any
 // other: a payload that reached a command would be copied and written out by
 // recursion, so a page could otherwise overflow the shell's stack with one
@@ -317,9 +316,10 @@ TEST_P(NestedMessages, BeyondTheLimitGoToTheConsole) {
                            {"main", "window.__QUARN_INTERNALS__.runCallback(1, null)"}}));
     } else {
         // The 129th opening bracket is the 127th of the payload.
-        EXPECT_EQ(webviews_->evaluated(),
-                  (Scripts{{"main", console_error_script("recursion limit exceeded at line 1 column " +
-                                                         std::to_string(head.size() + 127))}}));
+        EXPECT_EQ(
+            webviews_->evaluated(),
+            (Scripts{{"main", console_error_script("recursion limit exceeded at line 1 column " +
+                                                   std::to_string(head.size() + 127))}}));
     }
 }
 

@@ -439,7 +439,6 @@ TEST_F(SchemeHandling, QueuedDataIsFetchedOnceAsStored) {
     EXPECT_EQ(body_of(second[0]), R"("data not found")");
 }
 
-
 // A body nested deeper than 128 levels is malformed and answered like any
 // other: a payload that reached a command would be copied and written out by
 // recursion, so a page could otherwise overflow the shell's stack with one
@@ -462,7 +461,7 @@ const BodyNestingCase kBodyNesting[] = {
 };
 
 class NestedBodies : public testing::GrantedEvents,
-                       public ::testing::TestWithParam<BodyNestingCase> {};
+                     public ::testing::TestWithParam<BodyNestingCase> {};
 
 TEST_P(NestedBodies, BeyondTheLimitAreMalformedBodies) {
     const BodyNestingCase& c = GetParam();
@@ -483,8 +482,8 @@ TEST_P(NestedBodies, BeyondTheLimitAreMalformedBodies) {
         EXPECT_EQ(answers[0].status, 500);
         EXPECT_EQ(*answers[0].headers.get("content-type"), "text/plain");
         // The 129th opening bracket is the 128th of the payload.
-        EXPECT_EQ(body_of(answers[0]), "recursion limit exceeded at line 1 column " +
-                                           std::to_string(head.size() + 128));
+        EXPECT_EQ(body_of(answers[0]),
+                  "recursion limit exceeded at line 1 column " + std::to_string(head.size() + 128));
         EXPECT_TRUE(webviews_->scripts().empty());
     }
 }

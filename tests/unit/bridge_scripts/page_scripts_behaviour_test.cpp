@@ -478,22 +478,25 @@ TEST(ShellEventScripts, ListenThenDeliver) {
     const std::uint32_t h1 = page.value("stub.h1").get<std::uint32_t>();
     const std::uint32_t h2 = page.value("stub.h2").get<std::uint32_t>();
     page.run_or_fail("listen-1.js", listen_script("quarn://resize", {{"kind", "Any"}}, h1, 4));
-    page.run_or_fail("listen-2.js",
-                     listen_script("quarn://resize", {{"kind", "Window"}, {"label", "main"}}, h2, 9));
+    page.run_or_fail("listen-2.js", listen_script("quarn://resize",
+                                                  {{"kind", "Window"}, {"label", "main"}}, h2, 9));
     // Registering twice under one event reuses the entry.
     EXPECT_EQ(page.value("Object.getOwnPropertyNames("
                          "window.__internal_unstable_listeners_object_id__['quarn://resize'])"),
               json({"4", "9"}));
-    EXPECT_EQ(page.value("[Object.getPrototypeOf(window.__internal_unstable_listeners_object_id__),"
-                         " Object.getOwnPropertyDescriptor(window, '__internal_unstable_listeners_object_id__')"
-                         ".writable, window.__internal_unstable_listeners_object_id__['quarn://resize'][9]]"),
-              json::parse(R"([null, false, {"target": {"kind": "Window", "label": "main"}, "handlerId": )" +
-                          std::to_string(h2) + "}]"));
+    EXPECT_EQ(
+        page.value(
+            "[Object.getPrototypeOf(window.__internal_unstable_listeners_object_id__),"
+            " Object.getOwnPropertyDescriptor(window, '__internal_unstable_listeners_object_id__')"
+            ".writable, window.__internal_unstable_listeners_object_id__['quarn://resize'][9]]"),
+        json::parse(
+            R"([null, false, {"target": {"kind": "Window", "label": "main"}, "handlerId": )" +
+            std::to_string(h2) + "}]"));
     const std::vector<std::uint32_t> ids = {9, 4, 5};
-    page.run_or_fail("deliver.js", delivery_script("quarn://resize", R"({"width":2560,"height":1680})", ids));
+    page.run_or_fail("deliver.js",
+                     delivery_script("quarn://resize", R"({"width":2560,"height":1680})", ids));
     page.run_or_fail("deliver-unknown.js", delivery_script("quarn://move", "null", ids));
-    EXPECT_EQ(page.value("stub.got"),
-              json::parse(R"([["h2", 9], ["h1", {"event": "quarn://resize",
+    EXPECT_EQ(page.value("stub.got"), json::parse(R"([["h2", 9], ["h1", {"event": "quarn://resize",
                               "payload": {"width": 2560, "height": 1680}, "id": 4}]])"));
 }
 

@@ -16,11 +16,11 @@
 namespace brelq::commands {
 namespace {
 
+using test::TempDir;
 using testing::Err;
 using testing::Ok;
 using testing::Outcome;
 using testing::outcome_of;
-using test::TempDir;
 
 // `text` with every "{T}" replaced by `root`.
 std::string with_root(std::string text, const std::string& root) {

@@ -28,10 +28,12 @@ std::atomic<int> busy_workers{0};
     busy_workers.fetch_add(1);
     for (;;) {
         const auto& assets = assets::embedded_asset_table();
-        volatile bool found = assets.contains("index.html") && !assets.compressed("index.html").empty();
+        volatile bool found =
+            assets.contains("index.html") && !assets.compressed("index.html").empty();
         const auto& context = config::compiled_context();
         volatile std::size_t label = context.config().windows.at(0).label.size();
-        volatile bool denied = !acl::compiled_authority().allowed_entries("plugin:window|start_dragging");
+        volatile bool denied =
+            !acl::compiled_authority().allowed_entries("plugin:window|start_dragging");
         volatile std::size_t manifests = acl::builtin_manifests().size();
         (void)found, (void)label, (void)denied, (void)manifests;
     }
@@ -54,7 +56,8 @@ void exit_while_workers_read() {
 TEST(ProcessExit, WorkersReadingSharedDataDoNotOutliveIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int round = 0; round < 2; ++round)
-        EXPECT_EXIT(exit_while_workers_read(), ::testing::ExitedWithCode(0), "") << "round " << round;
+        EXPECT_EXIT(exit_while_workers_read(), ::testing::ExitedWithCode(0), "")
+            << "round " << round;
 }
 
 }  // namespace

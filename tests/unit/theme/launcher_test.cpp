@@ -17,14 +17,14 @@ namespace {
 
 // What the fake libunity was asked, in order.
 struct FakeUnity {
-    std::vector<std::string> opened;          // sonames tried
-    std::set<std::string> present_sonames;    // those that open
+    std::vector<std::string> opened;        // sonames tried
+    std::set<std::string> present_sonames;  // those that open
     std::set<std::string> missing_symbols;
     bool running = true;
     bool entry_exists = true;
     int inspectors_created = 0;
-    std::vector<std::string> lookups;         // desktop ids looked up
-    std::vector<std::string> calls;           // "progress 0.42", "progress_visible 1", ...
+    std::vector<std::string> lookups;  // desktop ids looked up
+    std::vector<std::string> calls;    // "progress 0.42", "progress_visible 1", ...
 };
 
 FakeUnity* fake = nullptr;
@@ -72,9 +72,11 @@ LibraryLoader fake_loader() {
                 {"unity_inspector_get_default", reinterpret_cast<void*>(&get_inspector)},
                 {"unity_inspector_get_unity_running", reinterpret_cast<void*>(&unity_running)},
                 {"unity_launcher_entry_set_progress", reinterpret_cast<void*>(&set_progress)},
-                {"unity_launcher_entry_set_progress_visible", reinterpret_cast<void*>(&set_progress_visible)},
+                {"unity_launcher_entry_set_progress_visible",
+                 reinterpret_cast<void*>(&set_progress_visible)},
                 {"unity_launcher_entry_set_count", reinterpret_cast<void*>(&set_count)},
-                {"unity_launcher_entry_set_count_visible", reinterpret_cast<void*>(&set_count_visible)},
+                {"unity_launcher_entry_set_count_visible",
+                 reinterpret_cast<void*>(&set_count_visible)},
             };
             auto found = symbols.find(name);
             return found == symbols.end() ? nullptr : found->second;
@@ -83,7 +85,7 @@ LibraryLoader fake_loader() {
 }
 
 class LauncherWithFakeUnity : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         unity_ = FakeUnity{};
         unity_.present_sonames = {"libunity.so.9"};
@@ -101,12 +103,21 @@ TEST_F(LauncherWithFakeUnity, ProgressRequests) {
         std::optional<uint64_t> progress;
         std::vector<std::string> calls;
     } cases[] = {
-        {"a progress inside the range", ProgressStatus::Normal, 42, {"progress 0.420000", "progress_visible 1"}},
-        {"250 shows a full bar", ProgressStatus::Normal, 250, {"progress 1.000000", "progress_visible 1"}},
+        {"a progress inside the range",
+         ProgressStatus::Normal,
+         42,
+         {"progress 0.420000", "progress_visible 1"}},
+        {"250 shows a full bar",
+         ProgressStatus::Normal,
+         250,
+         {"progress 1.000000", "progress_visible 1"}},
         {"exactly 100", std::nullopt, 100, {"progress 1.000000"}},
         {"zero", std::nullopt, 0, {"progress 0.000000"}},
         {"status none hides the bar", ProgressStatus::None, std::nullopt, {"progress_visible 0"}},
-        {"indeterminate shows it", ProgressStatus::Indeterminate, std::nullopt, {"progress_visible 1"}},
+        {"indeterminate shows it",
+         ProgressStatus::Indeterminate,
+         std::nullopt,
+         {"progress_visible 1"}},
         {"paused shows it", ProgressStatus::Paused, std::nullopt, {"progress_visible 1"}},
         {"error shows it", ProgressStatus::Error, std::nullopt, {"progress_visible 1"}},
         {"nothing given", std::nullopt, std::nullopt, {}},
@@ -151,14 +162,16 @@ TEST_F(LauncherWithFakeUnity, LibraryIsLoadedOnceTryingTheSonamesInOrder) {
     EXPECT_TRUE(unity_.opened.empty()) << "nothing is loaded before the first request";
     launcher.set_progress({ProgressStatus::Normal, 10, "brelq.desktop"});
     launcher.set_badge({3, std::nullopt});
-    EXPECT_EQ(unity_.opened, (std::vector<std::string>{"libunity.so.4", "libunity.so.6", "libunity.so.9"}));
+    EXPECT_EQ(unity_.opened,
+              (std::vector<std::string>{"libunity.so.4", "libunity.so.6", "libunity.so.9"}));
     EXPECT_EQ(unity_.inspectors_created, 1);
 
     SetUp();
     unity_.present_sonames = {"libunity.so.4"};
     Launcher first(fake_loader());
     first.set_badge({1, "brelq.desktop"});
-    EXPECT_EQ(unity_.opened, (std::vector<std::string>{"libunity.so.4"})) << "the first soname that opens is kept";
+    EXPECT_EQ(unity_.opened, (std::vector<std::string>{"libunity.so.4"}))
+        << "the first soname that opens is kept";
 }
 
 TEST_F(LauncherWithFakeUnity, TheEntryIsLookedUpByTheLastIdUntilFoundThenKept) {
@@ -176,8 +189,9 @@ TEST_F(LauncherWithFakeUnity, TheEntryIsLookedUpByTheLastIdUntilFoundThenKept) {
     launcher.set_badge({4, "third.desktop"});
     EXPECT_EQ(unity_.lookups, (std::vector<std::string>{"first.desktop", "second.desktop"}))
         << "once found, the entry stays in use";
-    EXPECT_EQ(unity_.calls, (std::vector<std::string>{"count 2", "count_visible 1", "count 3", "count_visible 1",
-                                                       "count 4", "count_visible 1"}));
+    EXPECT_EQ(unity_.calls,
+              (std::vector<std::string>{"count 2", "count_visible 1", "count 3", "count_visible 1",
+                                        "count 4", "count_visible 1"}));
 }
 
 TEST_F(LauncherWithFakeUnity, SilentlyOffWhenSomethingIsMissing) {
@@ -189,10 +203,20 @@ TEST_F(LauncherWithFakeUnity, SilentlyOffWhenSomethingIsMissing) {
         Launcher::State state;
     } cases[] = {
         {"no library", {}, {}, true, Launcher::State::Off},
-        {"no inspector entry point", {"libunity.so.6"}, {"unity_inspector_get_default"}, true, Launcher::State::Off},
-        {"no count-visible entry point", {"libunity.so.6"}, {"unity_launcher_entry_set_count_visible"}, true,
+        {"no inspector entry point",
+         {"libunity.so.6"},
+         {"unity_inspector_get_default"},
+         true,
          Launcher::State::Off},
-        {"no lookup entry point", {"libunity.so.6"}, {"unity_launcher_entry_get_for_desktop_id"}, true,
+        {"no count-visible entry point",
+         {"libunity.so.6"},
+         {"unity_launcher_entry_set_count_visible"},
+         true,
+         Launcher::State::Off},
+        {"no lookup entry point",
+         {"libunity.so.6"},
+         {"unity_launcher_entry_get_for_desktop_id"},
+         true,
          Launcher::State::Off},
         {"Unity not running", {"libunity.so.6"}, {}, false, Launcher::State::Loaded},
     };
@@ -217,7 +241,8 @@ TEST(LauncherOnThisSystem, WithoutLibunityRequestsDoNothing) {
     for (const char* soname : Launcher::kSonames) {
         if (void* library = dlopen(soname, RTLD_LAZY)) {
             dlclose(library);
-            GTEST_SKIP() << soname << " is installed here; this case is about a system without libunity";
+            GTEST_SKIP() << soname
+                         << " is installed here; this case is about a system without libunity";
         }
     }
     Launcher launcher;

@@ -29,7 +29,8 @@ TEST(Units, RoundsHalfAwayFromZeroThenClamps) {
         {"nan", kNaN, 0, 0},
         {"huge", 1e12, std::numeric_limits<int32_t>::max(), std::numeric_limits<uint32_t>::max()},
         {"huge negative", -1e12, std::numeric_limits<int32_t>::min(), 0},
-        {"infinity", kInf, std::numeric_limits<int32_t>::max(), std::numeric_limits<uint32_t>::max()},
+        {"infinity", kInf, std::numeric_limits<int32_t>::max(),
+         std::numeric_limits<uint32_t>::max()},
         {"u32 edge", 4294967295.4, std::numeric_limits<int32_t>::max(), 4294967295u},
     };
     for (const auto& c : cases) {
