@@ -1,7 +1,8 @@
-// The "image", "resources", "app" and "path" sets in the real binaries, called
-// from a page served on 127.0.0.1: the test shell answers them (its capability
-// grants the core default sets and the default window icon to loopback
-// pages), the shipped shell refuses every one of them.
+// The "image", "resources", "app", "path" and "window" sets in the real
+// binaries, called from a page served on 127.0.0.1: the test shell answers
+// them (its capability grants the core default sets, the default window icon
+// and every window command to loopback pages), the shipped shell refuses
+// every one of them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "assets/default_icon.h"
 #include "support/http_server.h"
 #include "support/shell_env.h"
+#include "support/wait.h"
 #include "support/webdriver.h"
 
 namespace brelq::test {
@@ -129,6 +131,20 @@ class ShellSession {
     void expect_calls(const std::vector<Call>& calls) {
         for (const Call& c : calls)
             EXPECT_EQ(invoke(c.cmd, c.args), c.settled) << c.cmd << " " << c.args.dump();
+    }
+
+    // Calls `cmd` until it settles as `settled` (window state follows
+    // setters asynchronously: the setter answers before the window changes,
+    // and the display server has its say) or 5 s pass; the last answer.
+    json invoke_until(const std::string& cmd, const json& args, const json& settled) {
+        json last;
+        wait_until(
+            [&] {
+                last = invoke(cmd, args);
+                return last == settled;
+            },
+            5000ms);
+        return last;
     }
 
     // The id a command answers with, or 0 after a failed expectation (0 is a
@@ -287,6 +303,195 @@ TEST_F(GrantedShell, AppFactsAndTheDefaultIcon) {
     });
 }
 
+json object(json value) {
+    std::vector<std::string> keys;
+    for (auto it = value.begin(); it != value.end(); ++it)
+        keys.push_back(it.key());
+    return {{"ok", std::move(value)}, {"type", "[object Object]"}, {"keys", std::move(keys)}};
+}
+
+// {"width", "height"} in that order, as pages see a size.
+json window_size(std::uint32_t width, std::uint32_t height) {
+    return {{"ok", {{"width", width}, {"height", height}}},
+            {"type", "[object Object]"},
+            {"keys", {"width", "height"}}};
+}
+
+json window_position(std::int32_t x, std::int32_t y) {
+    return {{"ok", {{"x", x}, {"y", y}}}, {"type", "[object Object]"}, {"keys", {"x", "y"}}};
+}
+
+std::string window_command(const std::string& name) {
+    return "plugin:window|" + name;
+}
+
+TEST_F(GrantedShell, WindowSettersAndTheirGetters) {
+    // Each flag is changed, read back through the same label forms, and
+    // restored; the calling page's window is "main".
+    struct Flag {
+        const char* setter;
+        const char* getter;
+    };
+    const Flag flags[] = {
+        {"set_resizable", "is_resizable"},     {"set_decorations", "is_decorated"},
+        {"set_closable", "is_closable"},       {"set_maximizable", "is_maximizable"},
+        {"set_minimizable", "is_minimizable"}, {"set_enabled", "is_enabled"},
+    };
+    for (const Flag& f : flags) {
+        shell().expect_calls({
+            {window_command(f.getter), json::object(), ok(true)},
+            {window_command(f.setter), {{"value", false}}, ok(nullptr)},
+            {window_command(f.getter), json::object(), ok(false)},
+            {window_command(f.getter), {{"label", ""}}, ok(false)},
+            {window_command(f.getter), {{"label", "main"}}, ok(false)},
+            {window_command(f.setter), {{"label", nullptr}, {"value", true}}, ok(nullptr)},
+            {window_command(f.getter), {{"label", nullptr}}, ok(true)},
+        });
+    }
+
+    shell().expect_calls({
+        {window_command("set_title"), {{"value", "Renamed"}}, ok(nullptr)},
+        {window_command("title"), json::object(), ok("Renamed")},
+        {window_command("set_title"), {{"label", "main"}, {"value", "BRELQ"}}, ok(nullptr)},
+        {window_command("title"), {{"label", ""}}, ok("BRELQ")},
+    });
+
+    // Logical and physical pixels are one at the scale factor of Xvfb; the
+    // main window's minimum is 900 x 600.
+    shell().expect_calls({{window_command("scale_factor"), json::object(), ok(1)}});
+    EXPECT_EQ(shell().invoke(window_command("set_size"),
+                             {{"value", {{"Logical", {{"width", 1000}, {"height", 700}}}}}}),
+              ok(nullptr));
+    EXPECT_EQ(shell().invoke_until(window_command("inner_size"), json::object(), window_size(1000, 700)),
+              window_size(1000, 700));
+    EXPECT_EQ(shell().invoke(window_command("set_size"),
+                             {{"value", {{"Physical", {{"width", 1100}, {"height", 750}}}}}}),
+              ok(nullptr));
+    EXPECT_EQ(shell().invoke_until(window_command("inner_size"), json::object(), window_size(1100, 750)),
+              window_size(1100, 750));
+    // The minimum size still holds after another limit changes.
+    EXPECT_EQ(shell().invoke(window_command("set_max_size"),
+                             {{"value", {{"Logical", {{"width", 2000}, {"height", 2000}}}}}}),
+              ok(nullptr));
+    EXPECT_EQ(shell().invoke(window_command("set_size"),
+                             {{"value", {{"Logical", {{"width", 300}, {"height", 200}}}}}}),
+              ok(nullptr));
+    EXPECT_EQ(shell().invoke_until(window_command("inner_size"), json::object(), window_size(900, 600)),
+              window_size(900, 600));
+
+    EXPECT_EQ(shell().invoke(window_command("set_position"), {{"value", {{"Physical", {{"x", 40}, {"y", 30}}}}}}),
+              ok(nullptr));
+    EXPECT_EQ(shell().invoke_until(window_command("outer_position"), json::object(), window_position(40, 30)),
+              window_position(40, 30));
+}
+
+TEST_F(GrantedShell, WindowQueries) {
+    const json monitors = shell().invoke(window_command("available_monitors"));
+    ASSERT_TRUE(monitors.contains("ok") && monitors["ok"].is_array() && monitors["ok"].size() == 1u)
+        << monitors.dump();
+    json monitor = monitors["ok"][0];
+    // The one screen of the test display, whatever it is called.
+    json expected = {{"name", monitor["name"]},
+                     {"size", {{"width", 1280}, {"height", 1024}}},
+                     {"position", {{"x", 0}, {"y", 0}}},
+                     {"workArea", {{"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1280}, {"height", 1024}}}}},
+                     {"scaleFactor", 1}};
+    EXPECT_EQ(monitor, expected);
+
+    json settled = object(expected);
+    settled["keys"] = {"name", "size", "position", "workArea", "scaleFactor"};
+    shell().expect_calls({
+        {window_command("current_monitor"), json::object(), settled},
+        {window_command("monitor_from_point"), {{"x", 10}, {"y", 1023.5}}, settled},
+        {window_command("monitor_from_point"), {{"x", 1280}, {"y", 10}}, ok(nullptr)},
+        {window_command("monitor_from_point"), {{"x", -1}, {"y", 10}}, ok(nullptr)},
+        {window_command("get_all_windows"), json::object(), ok({"main"})},
+        {window_command("theme"), json::object(), ok("light")},
+        {window_command("is_visible"), json::object(), ok(true)},
+        {window_command("is_fullscreen"), json::object(), ok(false)},
+        {window_command("is_minimized"), json::object(), ok(false)},
+        {window_command("is_always_on_top"), json::object(), ok(false)},
+    });
+    const json primary = shell().invoke(window_command("primary_monitor"));
+    EXPECT_TRUE(primary == settled || primary == ok(nullptr)) << primary.dump();
+
+    const json cursor = shell().invoke(window_command("cursor_position"));
+    ASSERT_TRUE(cursor.contains("ok")) << cursor.dump();
+    EXPECT_EQ(cursor["keys"], json({"x", "y"}));
+    EXPECT_TRUE(cursor["ok"]["x"].is_number() && cursor["ok"]["y"].is_number()) << cursor.dump();
+}
+
+TEST_F(GrantedShell, WindowFailures) {
+    const json window_not_found = error("window not found");
+    shell().expect_calls({
+        {window_command("title"), {{"label", "nowhere"}}, window_not_found},
+        {window_command("inner_size"), {{"label", "nowhere"}}, window_not_found},
+        {window_command("set_title"), {{"label", "nowhere"}, {"value", "x"}}, window_not_found},
+        {window_command("close"), {{"label", "nowhere"}}, window_not_found},
+        {window_command("set_title"), json::object(),
+         error("invalid args `value` for command `set_title`: command set_title missing required key value")},
+        {window_command("set_resizable"),
+         {{"value", "yes"}},
+         error("invalid args `value` for command `set_resizable`: invalid type: string \"yes\", expected a "
+               "boolean")},
+        {window_command("title"),
+         {{"label", 7}},
+         error("invalid args `label` for command `title`: invalid type: integer `7`, expected a string")},
+        {window_command("monitor_from_point"),
+         {{"x", 1}},
+         error("invalid args `y` for command `monitor_from_point`: command monitor_from_point missing "
+               "required key y")},
+        // Granted by the default permission, but not provided here.
+        {window_command("activity_name"), json::object(), error("Command activity_name not found")},
+        {window_command("scene_identifier"), json::object(), error("Command scene_identifier not found")},
+        {window_command("set_badge_label"), {{"value", "1"}}, error("Command set_badge_label not found")},
+        {window_command("set_overlay_icon"), json::object(), error("Command set_overlay_icon not found")},
+        // The double click of a drag region leaves a window the user may not
+        // resize as it is.
+        {window_command("set_resizable"), {{"value", false}}, ok(nullptr)},
+        {window_command("internal_toggle_maximize"), json::object(), ok(nullptr)},
+        {window_command("is_maximized"), json::object(), ok(false)},
+        {window_command("is_resizable"), json::object(), ok(false)},
+        {window_command("set_resizable"), {{"value", true}}, ok(nullptr)},
+    });
+}
+
+TEST_F(GrantedShell, CreatedWindowsComeAndGo) {
+    const json options = {{"label", "second"}, {"title", "Second"}, {"width", 400}, {"height", 300}};
+    shell().expect_calls({
+        {window_command("create"), {{"options", options}}, ok(nullptr)},
+        {window_command("get_all_windows"), json::object(), ok({"main", "second"})},
+        {window_command("create"),
+         {{"options", options}},
+         error("a window with label `second` already exists")},
+        {window_command("create"),
+         {{"options", {{"label", "main"}}}},
+         error("a window with label `main` already exists")},
+        {window_command("title"), {{"label", "second"}}, ok("Second")},
+        {window_command("title"), json::object(), ok("BRELQ")},
+    });
+    EXPECT_EQ(shell().invoke_until(window_command("inner_size"), {{"label", "second"}}, window_size(400, 300)),
+              window_size(400, 300));
+
+    shell().expect_calls({
+        {window_command("hide"), {{"label", "second"}}, ok(nullptr)},
+        {window_command("is_visible"), {{"label", "second"}}, ok(false)},
+        {window_command("show"), {{"label", "second"}}, ok(nullptr)},
+        {window_command("is_visible"), {{"label", "second"}}, ok(true)},
+        {window_command("destroy"), {{"label", "second"}}, ok(nullptr)},
+    });
+    EXPECT_EQ(shell().invoke_until(window_command("get_all_windows"), json::object(), ok({"main"})), ok({"main"}));
+    shell().expect_calls({{window_command("title"), {{"label", "second"}}, error("window not found")}});
+
+    // Nothing listens for the close request of a fresh window, so a close
+    // goes through to its destruction.
+    shell().expect_calls({
+        {window_command("create"), {{"options", {{"label", "third"}}}}, ok(nullptr)},
+        {window_command("close"), {{"label", "third"}}, ok(nullptr)},
+    });
+    EXPECT_EQ(shell().invoke_until(window_command("get_all_windows"), json::object(), ok({"main"})), ok({"main"}));
+}
+
 // The resource directory the shell reports when it runs from this build tree:
 // lib/BRELQ beside the executable's directory when the tree has one, else the
 // installed package's place.
@@ -393,6 +598,25 @@ const char* const kAllCommands[] = {
     "plugin:path|is_absolute",
 };
 
+// Every command of the window set, as its manifest lists them.
+const char* const kWindowCommands[] = {
+    "activity_name", "available_monitors", "center", "close", "create", "current_monitor",
+    "cursor_position", "destroy", "get_all_windows", "hide", "inner_position", "inner_size",
+    "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
+    "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
+    "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point", "outer_position",
+    "outer_size", "primary_monitor", "request_user_attention", "scale_factor", "scene_identifier",
+    "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count",
+    "set_badge_label", "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon",
+    "set_cursor_position", "set_cursor_visible", "set_decorations", "set_effects", "set_enabled",
+    "set_focus", "set_focusable", "set_fullscreen", "set_icon", "set_ignore_cursor_events",
+    "set_max_size", "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon",
+    "set_position", "set_progress_bar", "set_resizable", "set_shadow", "set_simple_fullscreen",
+    "set_size", "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title",
+    "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging",
+    "start_resize_dragging", "theme", "title", "toggle_maximize", "unmaximize", "unminimize",
+};
+
 TEST(ShippedShell, RefusesEveryCommand) {
     auto shell = ShellSession::start(BRELQ_SHELL_PATH);
     ASSERT_TRUE(shell) << shell.error();
@@ -400,6 +624,14 @@ TEST(ShippedShell, RefusesEveryCommand) {
     for (const char* cmd : kAllCommands)
         calls.push_back(
             {cmd, json::object(), error("Command " + std::string(cmd) + " not allowed by ACL")});
+    for (const char* name : kWindowCommands) {
+        const std::string cmd = window_command(name);
+        calls.push_back({cmd, json::object(), error("Command " + cmd + " not allowed by ACL")});
+    }
+    // The refusal comes before the label is looked up.
+    calls.push_back({"plugin:window|title",
+                     {{"label", "nowhere"}},
+                     error("Command plugin:window|title not allowed by ACL")});
     // Well-formed arguments make no difference.
     calls.push_back({"plugin:image|new",
                      {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}},
