@@ -10,6 +10,9 @@ namespace brelq::priority {
 inline constexpr int kWindowRequests = G_PRIORITY_DEFAULT;  // 0
 // The maximize-at-creation sequence: after pending requests, before redraws.
 inline constexpr int kMaximizeSequence = G_PRIORITY_HIGH_IDLE;  // 100
+// The maximize command's sequence: behind the requests already queued, so a
+// page's earlier changes are in place before the window maximizes.
+inline constexpr int kMaximizeCommand = G_PRIORITY_DEFAULT_IDLE;  // 200
 // Work posted from other threads for the main thread: scheme responses,
 // objects handed back for destruction, themes from the portal watcher.
 inline constexpr int kMainThreadTask = G_PRIORITY_DEFAULT_IDLE;  // 200

@@ -1,12 +1,14 @@
 // The built-in command sets of this layer, as the bridge registers them:
-// "path", "app", "image" and "resources". Each is a thin adapter: it reads
-// the arguments with the bridge's readers and calls the pure code of this
-// layer. The application registers them in its order, next to the other sets.
+// "path", "window", "app", "image" and "resources". Each is a thin adapter: it
+// reads the arguments with the bridge's readers and calls the pure code of
+// this layer, or, for "window", the host shell that owns the windows. The
+// application registers them in its order, next to the other sets.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "bridge/command_set.h"
 #include "commands/argument_readers.h"
@@ -14,6 +16,10 @@
 #include "commands/path_environment.h"
 #include "commands/resource_table.h"
 #include "config/context.h"
+
+namespace brelq::shell {
+class Shell;
+}
 
 namespace brelq::commands {
 
@@ -38,6 +44,14 @@ struct AppCommandHost {
 // default-icon image goes into the calling web view's table.
 bridge::CommandSet app_command_set(const config::Context& context,
                                    std::shared_ptr<ResourceTables> tables, AppCommandHost host);
+
+// "window": the state of the shell's windows, read and changed on the main
+// thread through `shell`, which must outlive the set. Every command runs on
+// the task runtime. Images for set_icon come from the calling web view's
+// table; `launcher_id` is the desktop file id of the launcher entry that
+// set_progress_bar and set_badge_count update.
+bridge::CommandSet window_command_set(shell::Shell& shell, std::shared_ptr<ResourceTables> tables,
+                                      std::string launcher_id);
 
 // "image": new, from_bytes, from_path, rgba, size, on the calling web view's
 // table.

@@ -522,6 +522,10 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label,
     if (a.max_width || a.max_height)
         mask |= GDK_HINT_MAX_SIZE;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+    r.geometry = hints;
+    r.geometry_mask = GdkWindowHints(mask);
+    r.maximizable = a.maximizable;
+    r.minimizable = a.minimizable;
 
     if (a.position)
         gtk_window_move(window, round_to_i32(a.position->x), round_to_i32(a.position->y));

@@ -31,6 +31,14 @@ struct WindowRecord {
     bool always_on_top = false;
     bool fullscreen = false;
     bool transparent_drawing = false;
+    // GTK has no such window properties; pages set and read them.
+    bool maximizable = true;
+    bool minimizable = true;
+
+    // The size limits as last given to gtk_window_set_geometry_hints, which
+    // has no getter: changing one limit must keep the others.
+    GdkGeometry geometry{};
+    GdkWindowHints geometry_mask = GdkWindowHints(0);
 
     GRef<GtkCssProvider> css_provider;
 };

@@ -1,7 +1,8 @@
-// The "image", "resources", "app" and "path" sets in the real binaries, called
-// from a page served on 127.0.0.1: the test shell answers them (its capability
-// grants the core default sets and the default window icon to loopback
-// pages), the shipped shell refuses every one of them.
+// The "image", "resources", "app", "path" and "window" sets in the real
+// binaries, called from a page served on 127.0.0.1: the test shell answers
+// them (its capability grants the core default sets, the default window icon
+// and every window command to loopback pages), the shipped shell refuses
+// every one of them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "assets/default_icon.h"
 #include "support/http_server.h"
 #include "support/shell_env.h"
+#include "support/wait.h"
 #include "support/webdriver.h"
 
 namespace brelq::test {
@@ -89,9 +91,11 @@ struct Call {
 // 127.0.0.1 loaded.
 class ShellSession {
   public:
-    // `unset` names variables the browser process must not see.
-    static Expected<std::unique_ptr<ShellSession>> start(
-        const std::string& binary, const std::vector<std::string>& unset = {}) {
+    // `unset` names variables the browser process must not see, `more` ones
+    // it sees besides the desktop's.
+    static Expected<std::unique_ptr<ShellSession>> start(const std::string& binary,
+                                                         const std::vector<std::string>& unset = {},
+                                                         const Environment& more = {}) {
         std::unique_ptr<ShellSession> shell(new ShellSession());
         auto server = HttpServer::start();
         if (!server)
@@ -104,7 +108,7 @@ class ShellSession {
         shell->env_ = std::move(*env);
         // The driver hands its own environment to the browser it launches.
         shell->environment_ = with_overrides(
-            shell->env_->environment({{"QUARN_WEBVIEW_AUTOMATION", "true"}}), {}, unset);
+            shell->env_->environment({{"QUARN_WEBVIEW_AUTOMATION", "true"}}), more, unset);
         auto driver = WebDriver::start(shell->environment_);
         if (!driver)
             return unexpected("WebDriver: " + driver.error());
@@ -129,6 +133,28 @@ class ShellSession {
     void expect_calls(const std::vector<Call>& calls) {
         for (const Call& c : calls)
             EXPECT_EQ(invoke(c.cmd, c.args), c.settled) << c.cmd << " " << c.args.dump();
+    }
+
+    // Runs a script in the page; its value, or null after a failed
+    // expectation.
+    json run(const std::string& script) {
+        auto value = session_->execute_sync(script, json::array());
+        EXPECT_TRUE(value) << script << ": " << (value ? "" : value.error().describe());
+        return value ? *value : json();
+    }
+
+    // Calls `cmd` until it settles as `settled` (window state follows
+    // setters asynchronously: the setter answers before the window changes,
+    // and the display server has its say) or 5 s pass; the last answer.
+    json invoke_until(const std::string& cmd, const json& args, const json& settled) {
+        json last;
+        wait_until(
+            [&] {
+                last = invoke(cmd, args);
+                return last == settled;
+            },
+            5000ms);
+        return last;
     }
 
     // The id a command answers with, or 0 after a failed expectation (0 is a
@@ -288,6 +314,360 @@ TEST_F(GrantedShell, AppFactsAndTheDefaultIcon) {
     });
 }
 
+json object(json value) {
+    std::vector<std::string> keys;
+    for (auto it = value.begin(); it != value.end(); ++it)
+        keys.push_back(it.key());
+    return {{"ok", std::move(value)}, {"type", "[object Object]"}, {"keys", std::move(keys)}};
+}
+
+// {"width", "height"} in that order, as pages see a size.
+json window_size(std::uint32_t width, std::uint32_t height) {
+    return {{"ok", {{"width", width}, {"height", height}}},
+            {"type", "[object Object]"},
+            {"keys", {"width", "height"}}};
+}
+
+json window_position(std::int32_t x, std::int32_t y) {
+    return {{"ok", {{"x", x}, {"y", y}}}, {"type", "[object Object]"}, {"keys", {"x", "y"}}};
+}
+
+std::string window_command(const std::string& name) {
+    return "plugin:window|" + name;
+}
+
+TEST_F(GrantedShell, WindowSettersAndTheirGetters) {
+    // Each flag is changed, read back through the same label forms, and
+    // restored; the calling page's window is "main".
+    struct Flag {
+        const char* setter;
+        const char* getter;
+    };
+    const Flag flags[] = {
+        {"set_resizable", "is_resizable"},     {"set_decorations", "is_decorated"},
+        {"set_closable", "is_closable"},       {"set_maximizable", "is_maximizable"},
+        {"set_minimizable", "is_minimizable"}, {"set_enabled", "is_enabled"},
+    };
+    for (const Flag& f : flags) {
+        shell().expect_calls({
+            {window_command(f.getter), json::object(), ok(true)},
+            {window_command(f.setter), {{"value", false}}, ok(nullptr)},
+            {window_command(f.getter), json::object(), ok(false)},
+            {window_command(f.getter), {{"label", ""}}, ok(false)},
+            {window_command(f.getter), {{"label", "main"}}, ok(false)},
+            {window_command(f.setter), {{"label", nullptr}, {"value", true}}, ok(nullptr)},
+            {window_command(f.getter), {{"label", nullptr}}, ok(true)},
+        });
+    }
+
+    shell().expect_calls({
+        {window_command("set_title"), {{"value", "Renamed"}}, ok(nullptr)},
+        {window_command("title"), json::object(), ok("Renamed")},
+        {window_command("set_title"), {{"label", "main"}, {"value", "BRELQ"}}, ok(nullptr)},
+        {window_command("title"), {{"label", ""}}, ok("BRELQ")},
+    });
+
+    // Logical and physical pixels are one at the scale factor of Xvfb; the
+    // main window's minimum is 900 x 600.
+    shell().expect_calls({{window_command("scale_factor"), json::object(), ok(1)}});
+    EXPECT_EQ(shell().invoke(window_command("set_size"),
+                             {{"value", {{"Logical", {{"width", 1000}, {"height", 700}}}}}}),
+              ok(nullptr));
+    EXPECT_EQ(
+        shell().invoke_until(window_command("inner_size"), json::object(), window_size(1000, 700)),
+        window_size(1000, 700));
+    EXPECT_EQ(shell().invoke(window_command("set_size"),
+                             {{"value", {{"Physical", {{"width", 1100}, {"height", 750}}}}}}),
+              ok(nullptr));
+    EXPECT_EQ(
+        shell().invoke_until(window_command("inner_size"), json::object(), window_size(1100, 750)),
+        window_size(1100, 750));
+    // The minimum size still holds after another limit changes.
+    EXPECT_EQ(shell().invoke(window_command("set_max_size"),
+                             {{"value", {{"Logical", {{"width", 2000}, {"height", 2000}}}}}}),
+              ok(nullptr));
+    EXPECT_EQ(shell().invoke(window_command("set_size"),
+                             {{"value", {{"Logical", {{"width", 300}, {"height", 200}}}}}}),
+              ok(nullptr));
+    EXPECT_EQ(
+        shell().invoke_until(window_command("inner_size"), json::object(), window_size(900, 600)),
+        window_size(900, 600));
+
+    EXPECT_EQ(shell().invoke(window_command("set_position"),
+                             {{"value", {{"Physical", {{"x", 40}, {"y", 30}}}}}}),
+              ok(nullptr));
+    EXPECT_EQ(shell().invoke_until(window_command("outer_position"), json::object(),
+                                   window_position(40, 30)),
+              window_position(40, 30));
+    // Without a window manager the work area is the whole 1280 x 1024 screen
+    // and the frame is the 900 x 600 window itself.
+    EXPECT_EQ(shell().invoke(window_command("center")), ok(nullptr));
+    EXPECT_EQ(shell().invoke_until(window_command("outer_position"), json::object(),
+                                   window_position(190, 212)),
+              window_position(190, 212));
+    EXPECT_EQ(shell().invoke(window_command("inner_position")), window_position(190, 212));
+    EXPECT_EQ(shell().invoke(window_command("outer_size")), window_size(900, 600));
+
+    // The pointer goes to a point of the window's client area.
+    EXPECT_EQ(shell().invoke(window_command("set_cursor_position"),
+                             {{"value", {{"Physical", {{"x", 10}, {"y", 20}}}}}}),
+              ok(nullptr));
+    const json at = {
+        {"ok", {{"x", 200}, {"y", 232}}}, {"type", "[object Object]"}, {"keys", {"x", "y"}}};
+    EXPECT_EQ(shell().invoke_until(window_command("cursor_position"), json::object(), at), at);
+}
+
+TEST_F(GrantedShell, WindowSettersWithoutAReadableEffect) {
+    // Their effect is for the desktop to show (hints, cursors, the launcher)
+    // or has none in GTK 3; each is accepted, and the window stays usable.
+    shell().expect_calls({
+        {window_command("set_cursor_icon"), {{"value", "ZoomIn"}}, ok(nullptr)},
+        {window_command("set_cursor_icon"), {{"value", "zoomin"}}, ok(nullptr)},
+        {window_command("set_cursor_icon"), {{"value", "default"}}, ok(nullptr)},
+        {window_command("set_cursor_visible"), {{"value", false}}, ok(nullptr)},
+        {window_command("set_cursor_visible"), {{"value", true}}, ok(nullptr)},
+        {window_command("set_cursor_grab"), {{"value", true}}, ok(nullptr)},
+        {window_command("set_cursor_grab"), {{"value", false}}, ok(nullptr)},
+        {window_command("set_ignore_cursor_events"), {{"value", true}}, ok(nullptr)},
+        {window_command("set_ignore_cursor_events"), {{"value", false}}, ok(nullptr)},
+        {window_command("request_user_attention"),
+         {{"value", {{"type", "Critical"}}}},
+         ok(nullptr)},
+        {window_command("request_user_attention"), {{"value", nullptr}}, ok(nullptr)},
+        {window_command("set_progress_bar"),
+         {{"value", {{"status", "normal"}, {"progress", 150}}}},
+         ok(nullptr)},
+        {window_command("set_progress_bar"), {{"value", {{"status", "none"}}}}, ok(nullptr)},
+        {window_command("set_badge_count"), {{"value", 5}}, ok(nullptr)},
+        {window_command("set_badge_count"), {{"value", nullptr}}, ok(nullptr)},
+        {window_command("set_skip_taskbar"), {{"value", false}}, ok(nullptr)},
+        {window_command("set_always_on_bottom"), {{"value", false}}, ok(nullptr)},
+        {window_command("set_visible_on_all_workspaces"), {{"value", false}}, ok(nullptr)},
+        {window_command("set_focusable"), {{"value", true}}, ok(nullptr)},
+        {window_command("set_focus"), json::object(), ok(nullptr)},
+        {window_command("set_shadow"), {{"value", true}}, ok(nullptr)},
+        {window_command("set_content_protected"), {{"value", false}}, ok(nullptr)},
+        {window_command("set_effects"), {{"value", json::object()}}, ok(nullptr)},
+        {window_command("set_title_bar_style"), {{"value", "Visible"}}, ok(nullptr)},
+        {window_command("set_theme"), {{"value", "dark"}}, ok(nullptr)},
+        {window_command("set_theme"), {{"value", nullptr}}, ok(nullptr)},
+        {window_command("set_background_color"), {{"value", {10, 20, 30, 255}}}, ok(nullptr)},
+        {window_command("set_background_color"), {{"value", nullptr}}, ok(nullptr)},
+        {window_command("set_icon"),
+         {{"value", {{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}}}},
+         ok(nullptr)},
+        {window_command("set_icon"), {{"value", 12345}}, error(invalid_id(12345))},
+        {window_command("set_min_size"), {{"value", nullptr}}, ok(nullptr)},
+        {window_command("set_size_constraints"),
+         {{"value", {{"minWidth", 900}, {"minHeight", 600}}}},
+         ok(nullptr)},
+        {window_command("title"), json::object(), ok("BRELQ")},
+    });
+}
+
+TEST_F(GrantedShell, WindowQueries) {
+    const json monitors = shell().invoke(window_command("available_monitors"));
+    ASSERT_TRUE(monitors.contains("ok") && monitors["ok"].is_array() && monitors["ok"].size() == 1u)
+        << monitors.dump();
+    json monitor = monitors["ok"][0];
+    // The one screen of the test display, whatever it is called.
+    json expected = {
+        {"name", monitor["name"]},
+        {"size", {{"width", 1280}, {"height", 1024}}},
+        {"position", {{"x", 0}, {"y", 0}}},
+        {"workArea",
+         {{"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1280}, {"height", 1024}}}}},
+        {"scaleFactor", 1}};
+    EXPECT_EQ(monitor, expected);
+
+    json settled = object(expected);
+    settled["keys"] = {"name", "size", "position", "workArea", "scaleFactor"};
+    shell().expect_calls({
+        {window_command("current_monitor"), json::object(), settled},
+        {window_command("monitor_from_point"), {{"x", 10}, {"y", 1023.5}}, settled},
+        {window_command("monitor_from_point"), {{"x", 1280}, {"y", 10}}, ok(nullptr)},
+        {window_command("monitor_from_point"), {{"x", -1}, {"y", 10}}, ok(nullptr)},
+        {window_command("get_all_windows"), json::object(), ok({"main"})},
+        {window_command("theme"), json::object(), ok("light")},
+        {window_command("is_visible"), json::object(), ok(true)},
+        {window_command("is_fullscreen"), json::object(), ok(false)},
+        {window_command("is_minimized"), json::object(), ok(false)},
+        {window_command("is_always_on_top"), json::object(), ok(false)},
+    });
+    const json primary = shell().invoke(window_command("primary_monitor"));
+    EXPECT_TRUE(primary == settled || primary == ok(nullptr)) << primary.dump();
+
+    const json cursor = shell().invoke(window_command("cursor_position"));
+    ASSERT_TRUE(cursor.contains("ok")) << cursor.dump();
+    EXPECT_EQ(cursor["keys"], json({"x", "y"}));
+    EXPECT_TRUE(cursor["ok"]["x"].is_number() && cursor["ok"]["y"].is_number()) << cursor.dump();
+}
+
+TEST_F(GrantedShell, WindowFailures) {
+    const json window_not_found = error("window not found");
+    shell().expect_calls({
+        {window_command("title"), {{"label", "nowhere"}}, window_not_found},
+        {window_command("inner_size"), {{"label", "nowhere"}}, window_not_found},
+        {window_command("set_title"), {{"label", "nowhere"}, {"value", "x"}}, window_not_found},
+        {window_command("close"), {{"label", "nowhere"}}, window_not_found},
+        {window_command("set_title"), json::object(),
+         error("invalid args `value` for command `set_title`: command set_title missing required "
+               "key value")},
+        {window_command("set_resizable"),
+         {{"value", "yes"}},
+         error("invalid args `value` for command `set_resizable`: invalid type: string \"yes\", "
+               "expected a "
+               "boolean")},
+        {window_command("title"),
+         {{"label", 7}},
+         error("invalid args `label` for command `title`: invalid type: integer `7`, expected a "
+               "string")},
+        {window_command("monitor_from_point"),
+         {{"x", 1}},
+         error("invalid args `y` for command `monitor_from_point`: command monitor_from_point "
+               "missing "
+               "required key y")},
+        // Granted by the default permission, but not provided here.
+        {window_command("activity_name"), json::object(), error("Command activity_name not found")},
+        {window_command("scene_identifier"), json::object(),
+         error("Command scene_identifier not found")},
+        {window_command("set_badge_label"),
+         {{"value", "1"}},
+         error("Command set_badge_label not found")},
+        {window_command("set_overlay_icon"), json::object(),
+         error("Command set_overlay_icon not found")},
+        // The double click of a drag region leaves a window the user may not
+        // resize as it is.
+        {window_command("set_resizable"), {{"value", false}}, ok(nullptr)},
+        {window_command("internal_toggle_maximize"), json::object(), ok(nullptr)},
+        {window_command("is_maximized"), json::object(), ok(false)},
+        {window_command("is_resizable"), json::object(), ok(false)},
+        {window_command("set_resizable"), {{"value", true}}, ok(nullptr)},
+    });
+}
+
+TEST_F(GrantedShell, CreatedWindowsComeAndGo) {
+    const json options = {
+        {"label", "second"}, {"title", "Second"}, {"width", 400}, {"height", 300}};
+    shell().expect_calls({
+        {window_command("create"), {{"options", options}}, ok(nullptr)},
+        {window_command("get_all_windows"), json::object(), ok({"main", "second"})},
+        {window_command("create"),
+         {{"options", options}},
+         error("a window with label `second` already exists")},
+        {window_command("create"),
+         {{"options", {{"label", "main"}}}},
+         error("a window with label `main` already exists")},
+        {window_command("title"), {{"label", "second"}}, ok("Second")},
+        {window_command("title"), json::object(), ok("BRELQ")},
+    });
+    EXPECT_EQ(shell().invoke_until(window_command("inner_size"), {{"label", "second"}},
+                                   window_size(400, 300)),
+              window_size(400, 300));
+
+    shell().expect_calls({
+        {window_command("hide"), {{"label", "second"}}, ok(nullptr)},
+        {window_command("is_visible"), {{"label", "second"}}, ok(false)},
+        {window_command("show"), {{"label", "second"}}, ok(nullptr)},
+        {window_command("is_visible"), {{"label", "second"}}, ok(true)},
+        {window_command("destroy"), {{"label", "second"}}, ok(nullptr)},
+    });
+    EXPECT_EQ(shell().invoke_until(window_command("get_all_windows"), json::object(), ok({"main"})),
+              ok({"main"}));
+    shell().expect_calls(
+        {{window_command("title"), {{"label", "second"}}, error("window not found")}});
+
+    // Nothing listens for the close request of a fresh window, so a close
+    // goes through to its destruction.
+    shell().expect_calls({
+        {window_command("create"), {{"options", {{"label", "third"}}}}, ok(nullptr)},
+        {window_command("close"), {{"label", "third"}}, ok(nullptr)},
+    });
+    EXPECT_EQ(shell().invoke_until(window_command("get_all_windows"), json::object(), ok({"main"})),
+              ok({"main"}));
+}
+
+TEST_F(GrantedShell, CloseIsHeldByACloseRequestedListener) {
+    shell().expect_calls(
+        {{window_command("create"), {{"options", {{"label", "kept"}}}}, ok(nullptr)}});
+    ASSERT_EQ(shell().run(R"(
+        const I = window.__QUARN_INTERNALS__;
+        window.closeRequests = 0;
+        const handler = I.transformCallback(() => { window.closeRequests++; });
+        const target = { kind: 'Window', label: 'kept' };
+        return I.invoke('plugin:event|listen', { event: 'quarn://close-requested', target, handler })
+            .then(() => 'listening', (e) => String(e));)"),
+              "listening");
+    shell().expect_calls({{window_command("close"), {{"label", "kept"}}, ok(nullptr)}});
+    // Once the page has heard the request, the window is still there.
+    EXPECT_TRUE(
+        wait_until([&] { return shell().run("return window.closeRequests;") == json(1); }, 5000ms));
+    shell().expect_calls({
+        {window_command("get_all_windows"), json::object(), ok({"main", "kept"})},
+        // A destroy asks nobody.
+        {window_command("destroy"), {{"label", "kept"}}, ok(nullptr)},
+    });
+    EXPECT_EQ(shell().invoke_until(window_command("get_all_windows"), json::object(), ok({"main"})),
+              ok({"main"}));
+    EXPECT_EQ(shell().run("return window.closeRequests;"), json(1));
+}
+
+TEST(GrantedShellAtScaleTwo, LogicalPixelsAreTwoDevicePixels) {
+    auto started = ShellSession::start(BRELQ_GRANTED_SHELL_PATH, {}, {{"GDK_SCALE", "2"}});
+    ASSERT_TRUE(started) << started.error();
+    ShellSession& shell = **started;
+    const json scaled = {{"label", "scaled"}};
+    shell.expect_calls({
+        {window_command("create"),
+         {{"options", {{"label", "scaled"}, {"width", 300}, {"height", 200}}}},
+         ok(nullptr)},
+        {window_command("scale_factor"), scaled, ok(2)},
+    });
+    EXPECT_EQ(shell.invoke_until(window_command("inner_size"), scaled, window_size(600, 400)),
+              window_size(600, 400));
+
+    const struct {
+        json value;
+        json size;
+    } sizes[] = {
+        {{{"Logical", {{"width", 400}, {"height", 250}}}}, window_size(800, 500)},
+        {{{"Physical", {{"width", 500}, {"height", 300}}}}, window_size(500, 300)},
+    };
+    for (const auto& s : sizes) {
+        EXPECT_EQ(
+            shell.invoke(window_command("set_size"), {{"label", "scaled"}, {"value", s.value}}),
+            ok(nullptr));
+        EXPECT_EQ(shell.invoke_until(window_command("inner_size"), scaled, s.size), s.size)
+            << s.value.dump();
+    }
+
+    // A minimum in logical pixels holds a smaller size back.
+    shell.expect_calls({
+        {window_command("set_size_constraints"),
+         {{"label", "scaled"}, {"value", {{"minWidth", 200}, {"minHeight", 150}}}},
+         ok(nullptr)},
+        {window_command("set_size"),
+         {{"label", "scaled"}, {"value", {{"Logical", {{"width", 100}, {"height", 100}}}}}},
+         ok(nullptr)},
+    });
+    EXPECT_EQ(shell.invoke_until(window_command("inner_size"), scaled, window_size(400, 300)),
+              window_size(400, 300));
+
+    EXPECT_EQ(shell.invoke(window_command("set_position"),
+                           {{"label", "scaled"}, {"value", {{"Logical", {{"x", 20}, {"y", 10}}}}}}),
+              ok(nullptr));
+    EXPECT_EQ(shell.invoke_until(window_command("outer_position"), scaled, window_position(40, 20)),
+              window_position(40, 20));
+
+    // The screen is 1280 x 1024 device pixels whatever the scale.
+    const json monitor = shell.invoke(window_command("current_monitor"), scaled);
+    ASSERT_TRUE(monitor.contains("ok")) << monitor.dump();
+    EXPECT_EQ(monitor["ok"]["size"], json({{"width", 1280}, {"height", 1024}}));
+    EXPECT_EQ(monitor["ok"]["scaleFactor"], 2);
+    EXPECT_EQ(shell.invoke(window_command("monitor_from_point"), {{"x", 1000}, {"y", 1000}}),
+              monitor);
+}
+
 // The resource directory the shell reports when it runs from this build tree:
 // lib/BRELQ beside the executable's directory when the tree has one, else the
 // installed package's place.
@@ -394,6 +774,88 @@ const char* const kAllCommands[] = {
     "plugin:path|is_absolute",
 };
 
+// Every command of the window set, as its manifest lists them.
+const char* const kWindowCommands[] = {
+    "activity_name",
+    "available_monitors",
+    "center",
+    "close",
+    "create",
+    "current_monitor",
+    "cursor_position",
+    "destroy",
+    "get_all_windows",
+    "hide",
+    "inner_position",
+    "inner_size",
+    "internal_toggle_maximize",
+    "is_always_on_top",
+    "is_closable",
+    "is_decorated",
+    "is_enabled",
+    "is_focused",
+    "is_fullscreen",
+    "is_maximizable",
+    "is_maximized",
+    "is_minimizable",
+    "is_minimized",
+    "is_resizable",
+    "is_visible",
+    "maximize",
+    "minimize",
+    "monitor_from_point",
+    "outer_position",
+    "outer_size",
+    "primary_monitor",
+    "request_user_attention",
+    "scale_factor",
+    "scene_identifier",
+    "set_always_on_bottom",
+    "set_always_on_top",
+    "set_background_color",
+    "set_badge_count",
+    "set_badge_label",
+    "set_closable",
+    "set_content_protected",
+    "set_cursor_grab",
+    "set_cursor_icon",
+    "set_cursor_position",
+    "set_cursor_visible",
+    "set_decorations",
+    "set_effects",
+    "set_enabled",
+    "set_focus",
+    "set_focusable",
+    "set_fullscreen",
+    "set_icon",
+    "set_ignore_cursor_events",
+    "set_max_size",
+    "set_maximizable",
+    "set_min_size",
+    "set_minimizable",
+    "set_overlay_icon",
+    "set_position",
+    "set_progress_bar",
+    "set_resizable",
+    "set_shadow",
+    "set_simple_fullscreen",
+    "set_size",
+    "set_size_constraints",
+    "set_skip_taskbar",
+    "set_theme",
+    "set_title",
+    "set_title_bar_style",
+    "set_visible_on_all_workspaces",
+    "show",
+    "start_dragging",
+    "start_resize_dragging",
+    "theme",
+    "title",
+    "toggle_maximize",
+    "unmaximize",
+    "unminimize",
+};
+
 TEST(ShippedShell, RefusesEveryCommand) {
     auto shell = ShellSession::start(BRELQ_SHELL_PATH);
     ASSERT_TRUE(shell) << shell.error();
@@ -401,6 +863,14 @@ TEST(ShippedShell, RefusesEveryCommand) {
     for (const char* cmd : kAllCommands)
         calls.push_back(
             {cmd, json::object(), error("Command " + std::string(cmd) + " not allowed by ACL")});
+    for (const char* name : kWindowCommands) {
+        const std::string cmd = window_command(name);
+        calls.push_back({cmd, json::object(), error("Command " + cmd + " not allowed by ACL")});
+    }
+    // The refusal comes before the label is looked up.
+    calls.push_back({"plugin:window|title",
+                     {{"label", "nowhere"}},
+                     error("Command plugin:window|title not allowed by ACL")});
     // Well-formed arguments make no difference.
     calls.push_back({"plugin:image|new",
                      {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}},

@@ -16,6 +16,7 @@
 #include "acl/manifest.h"
 #include "bridge/events.h"
 #include "commands/command_sets.h"
+#include "host/shell/shell.h"
 
 namespace brelq::commands {
 namespace {
@@ -34,6 +35,13 @@ std::shared_ptr<ResourceTables> tables() {
     return std::make_shared<ResourceTables>();
 }
 
+// Building the window set touches no window: a shell that never attaches
+// to a display is enough. Kept alive, as the set's handlers refer to it.
+shell::Shell& detached_shell() {
+    static auto* shell = new shell::Shell(config::compiled_context(), "test-invoke-key");
+    return *shell;
+}
+
 const SetCase kSets[] = {
     {"core:path",
      [] {
@@ -46,6 +54,9 @@ const SetCase kSets[] = {
              std::make_shared<bridge::EventHub>(std::make_shared<bridge::testing::FakeWebviews>()));
      },
      {}},
+    {"core:window",
+     [] { return window_command_set(detached_shell(), tables(), "BRELQ.desktop"); },
+     {"activity_name", "scene_identifier", "set_badge_label", "set_overlay_icon"}},
     {"core:app",
      [] { return app_command_set(config::compiled_context(), tables(), AppCommandHost{}); },
      {"register_listener", "remove_listener"}},
