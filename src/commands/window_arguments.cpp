@@ -267,7 +267,15 @@ Expected<std::size_t> read_variant_identifier(const json& tag,
 
 }  // namespace
 
-Expected<commands::Position> ArgumentReader<commands::Position>::read(const json& value) {
+namespace {
+
+// {"Logical": {...}} or {"Physical": {...}}: the two records share their
+// field names and differ in the number type.
+template <class Variant, class Logical, class Physical, class PhysicalNumber>
+Expected<Variant> read_unit_tagged(
+    const json& value, std::array<std::string_view, 2> names, std::string_view logical_name,
+    std::string_view physical_name,
+    std::function<Expected<PhysicalNumber>(const json&)> read_physical) {
     auto tagged = read_tagged(value);
     if (!tagged)
         return unexpected(std::move(tagged).error());
@@ -278,41 +286,30 @@ Expected<commands::Position> ArgumentReader<commands::Position>::read(const json
     if (!content)
         return unexpected(std::move(content).error());
     if (*index == 0) {
-        auto logical = read_two<commands::LogicalPosition, double>(**content, "LogicalPosition",
-                                                                   {"x", "y"}, read_f64);
+        auto logical = read_two<Logical, double>(**content, logical_name, names, read_f64);
         if (!logical)
             return unexpected(std::move(logical).error());
-        return commands::Position(*logical);
+        return Variant(*logical);
     }
-    auto physical = read_two<commands::PhysicalPosition, std::int32_t>(
-        **content, "PhysicalPosition", {"x", "y"}, read_i32);
+    auto physical =
+        read_two<Physical, PhysicalNumber>(**content, physical_name, names, read_physical);
     if (!physical)
         return unexpected(std::move(physical).error());
-    return commands::Position(*physical);
+    return Variant(*physical);
+}
+
+}  // namespace
+
+Expected<commands::Position> ArgumentReader<commands::Position>::read(const json& value) {
+    return read_unit_tagged<commands::Position, commands::LogicalPosition,
+                            commands::PhysicalPosition, std::int32_t>(
+        value, {"x", "y"}, "LogicalPosition", "PhysicalPosition", read_i32);
 }
 
 Expected<commands::Size> ArgumentReader<commands::Size>::read(const json& value) {
-    auto tagged = read_tagged(value);
-    if (!tagged)
-        return unexpected(std::move(tagged).error());
-    auto index = variant_index(tagged->name, kUnitNames);
-    if (!index)
-        return unexpected(std::move(index).error());
-    auto content = newtype_content(*tagged);
-    if (!content)
-        return unexpected(std::move(content).error());
-    if (*index == 0) {
-        auto logical = read_two<commands::LogicalSize, double>(**content, "LogicalSize",
-                                                               {"width", "height"}, read_f64);
-        if (!logical)
-            return unexpected(std::move(logical).error());
-        return commands::Size(*logical);
-    }
-    auto physical = read_two<commands::PhysicalSize, std::uint32_t>(**content, "PhysicalSize",
-                                                                    {"width", "height"}, read_u32);
-    if (!physical)
-        return unexpected(std::move(physical).error());
-    return commands::Size(*physical);
+    return read_unit_tagged<commands::Size, commands::LogicalSize, commands::PhysicalSize,
+                            std::uint32_t>(value, {"width", "height"}, "LogicalSize",
+                                           "PhysicalSize", read_u32);
 }
 
 Expected<commands::UserAttentionType> ArgumentReader<commands::UserAttentionType>::read(

@@ -15,25 +15,6 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-template <class Int>
-Int round_clamped(double value) {
-    if (std::isnan(value))
-        return 0;
-    const double rounded = std::round(value);  // half away from zero
-    constexpr double kLowest = static_cast<double>(std::numeric_limits<Int>::min());
-    constexpr double kHighest = static_cast<double>(std::numeric_limits<Int>::max());
-    if (rounded <= kLowest)
-        return std::numeric_limits<Int>::min();
-    if (rounded >= kHighest)
-        return std::numeric_limits<Int>::max();
-    return static_cast<Int>(rounded);
-}
-
-void check_scale(double scale) {
-    if (!std::isfinite(scale) || scale < 0)
-        fault("invalid scale factor: " + std::to_string(scale));
-}
-
 std::int32_t clamp_to_i32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -109,14 +90,6 @@ ordered_json monitor_value(const Monitor& monitor) {
 }
 
 }  // namespace
-
-std::int32_t round_to_i32(double value) {
-    return round_clamped<std::int32_t>(value);
-}
-
-std::uint32_t round_to_u32(double value) {
-    return round_clamped<std::uint32_t>(value);
-}
 
 PhysicalPosition to_physical(const Position& position, double scale) {
     check_scale(scale);

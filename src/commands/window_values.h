@@ -15,6 +15,8 @@
 #include <string_view>
 #include <variant>
 
+#include "base/pixel_rounding.h"
+
 namespace brelq::commands {
 
 // Sizes and positions: logical pixels are GTK's, physical pixels the
@@ -45,9 +47,8 @@ struct PhysicalSize {
 using Position = std::variant<LogicalPosition, PhysicalPosition>;
 using Size = std::variant<LogicalSize, PhysicalSize>;
 
-// Rounds half away from zero, then clamps to the type's range; NaN gives 0.
-std::int32_t round_to_i32(double value);
-std::uint32_t round_to_u32(double value);
+using ::brelq::round_to_i32;
+using ::brelq::round_to_u32;
 
 // Device pixels at `scale`; a physical value passes unchanged. A scale that
 // is negative or not finite cannot come from GTK and stops the shell.

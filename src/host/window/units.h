@@ -6,6 +6,8 @@
 #include <optional>
 #include <variant>
 
+#include "base/pixel_rounding.h"
+
 namespace brelq::window {
 
 struct LogicalSize {
@@ -27,13 +29,9 @@ struct PhysicalPosition {
     bool operator==(const PhysicalPosition&) const = default;
 };
 
-// Rounds half away from zero, then clamps; NaN becomes 0.
-int32_t round_to_i32(double value);
-uint32_t round_to_u32(double value);
-
-// A scale factor that is negative or not finite is a programming error: the
-// shell stops with a fault report.
-void check_scale(double scale);
+using ::brelq::check_scale;
+using ::brelq::round_to_i32;
+using ::brelq::round_to_u32;
 
 PhysicalSize to_physical(LogicalSize size, double scale);
 PhysicalPosition to_physical(LogicalPosition position, double scale);
