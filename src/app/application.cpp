@@ -40,10 +40,10 @@ commands::AppCommandHost app_host(shell::Shell& shell) {
 
 // The command sets in their registration order; the web view and menu sets
 // are still to come, so their slots stay empty.
-std::shared_ptr<const bridge::Gate> make_gate(const config::Context& context, const std::string& invoke_key,
-                                              shell::Shell& shell,
-                                              const std::shared_ptr<commands::ResourceTables>& resources,
-                                              bridge::CommandTable application_commands) {
+std::shared_ptr<const bridge::Gate> make_gate(
+    const config::Context& context, const std::string& invoke_key, shell::Shell& shell,
+    const std::shared_ptr<commands::ResourceTables>& resources,
+    bridge::CommandTable application_commands) {
     auto data = std::make_shared<bridge::DataQueue>();
     auto registry = std::make_shared<bridge::CommandRegistry>();
     const config::Config& config = context.config();
@@ -51,7 +51,8 @@ std::shared_ptr<const bridge::Gate> make_gate(const config::Context& context, co
         commands::AppImageRecord::capture(),
         commands::AppIdentity{config.product_name.value_or(""), config.identifier}));
     registry->add(bridge::event_command_set(shell.events()));
-    registry->add(commands::window_command_set(shell, resources, config.product_name.value_or("") + ".desktop"));
+    registry->add(commands::window_command_set(shell, resources,
+                                               config.product_name.value_or("") + ".desktop"));
     registry->add(commands::app_command_set(context, resources, app_host(shell)));
     registry->add(commands::resources_command_set(resources));
     registry->add(commands::image_command_set(resources));
