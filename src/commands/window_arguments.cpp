@@ -218,10 +218,12 @@ Expected<std::uint32_t> read_u32(const json& value) {
     return read_integer<std::uint32_t>(value, "u32");
 }
 
-Expected<commands::PixelUnit> read_pixel_unit(const json& value) {
-    // The window record gives its limits as plain logical numbers.
-    if (value.is_number())
-        return commands::PixelUnit(commands::LogicalPixels{value.get<double>()});
+// {"Logical": content} or {"Physical": content}: the unit picks the reader of
+// the content.
+template <class Result>
+Expected<Result> read_by_unit(const json& value,
+                              const std::function<Expected<Result>(const json&)>& read_logical,
+                              const std::function<Expected<Result>(const json&)>& read_physical) {
     auto tagged = read_tagged(value);
     if (!tagged)
         return unexpected(std::move(tagged).error());
@@ -231,16 +233,27 @@ Expected<commands::PixelUnit> read_pixel_unit(const json& value) {
     auto content = newtype_content(*tagged);
     if (!content)
         return unexpected(std::move(content).error());
-    if (*index == 0) {
-        auto logical = read_f64(**content);
-        if (!logical)
-            return unexpected(std::move(logical).error());
-        return commands::PixelUnit(commands::LogicalPixels{*logical});
-    }
-    auto physical = read_i32(**content);
-    if (!physical)
-        return unexpected(std::move(physical).error());
-    return commands::PixelUnit(commands::PhysicalPixels{*physical});
+    return *index == 0 ? read_logical(**content) : read_physical(**content);
+}
+
+// A read whose value becomes `Result` through `Wrap`.
+template <class Result, class Wrap, class Read>
+std::function<Expected<Result>(const json&)> read_as(Read read) {
+    return [read](const json& content) -> Expected<Result> {
+        auto value = read(content);
+        if (!value)
+            return unexpected(std::move(value).error());
+        return Result(Wrap{*value});
+    };
+}
+
+Expected<commands::PixelUnit> read_pixel_unit(const json& value) {
+    // The window record gives its limits as plain logical numbers.
+    if (value.is_number())
+        return commands::PixelUnit(commands::LogicalPixels{value.get<double>()});
+    return read_by_unit<commands::PixelUnit>(
+        value, read_as<commands::PixelUnit, commands::LogicalPixels>(read_f64),
+        read_as<commands::PixelUnit, commands::PhysicalPixels>(read_i32));
 }
 
 Expected<commands::ProgressBarStatus> read_progress_bar_status(const json& value) {
@@ -276,26 +289,21 @@ Expected<Variant> read_unit_tagged(
     const json& value, std::array<std::string_view, 2> names, std::string_view logical_name,
     std::string_view physical_name,
     std::function<Expected<PhysicalNumber>(const json&)> read_physical) {
-    auto tagged = read_tagged(value);
-    if (!tagged)
-        return unexpected(std::move(tagged).error());
-    auto index = variant_index(tagged->name, kUnitNames);
-    if (!index)
-        return unexpected(std::move(index).error());
-    auto content = newtype_content(*tagged);
-    if (!content)
-        return unexpected(std::move(content).error());
-    if (*index == 0) {
-        auto logical = read_two<Logical, double>(**content, logical_name, names, read_f64);
-        if (!logical)
-            return unexpected(std::move(logical).error());
-        return Variant(*logical);
-    }
-    auto physical =
-        read_two<Physical, PhysicalNumber>(**content, physical_name, names, read_physical);
-    if (!physical)
-        return unexpected(std::move(physical).error());
-    return Variant(*physical);
+    return read_by_unit<Variant>(
+        value,
+        [&](const json& content) -> Expected<Variant> {
+            auto logical = read_two<Logical, double>(content, logical_name, names, read_f64);
+            if (!logical)
+                return unexpected(std::move(logical).error());
+            return Variant(*logical);
+        },
+        [&](const json& content) -> Expected<Variant> {
+            auto physical =
+                read_two<Physical, PhysicalNumber>(content, physical_name, names, read_physical);
+            if (!physical)
+                return unexpected(std::move(physical).error());
+            return Variant(*physical);
+        });
 }
 
 }  // namespace

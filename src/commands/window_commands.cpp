@@ -246,38 +246,8 @@ void center(WindowRecord& r) {
     gtk_window_move(r.window.get(), to_gtk(at.x, scale), to_gtk(at.y, scale));
 }
 
-// GTK maximizes only a resizable window, so the window is made resizable
-// for the maximize and given back its own setting after it: one step per
-// idle turn, as at creation.
-struct MaximizeSteps {
-    GWeak<GtkWindow> window;
-    bool resizable = true;
-    int step = 0;
-};
-
-gboolean maximize_step(gpointer data) noexcept {
-    auto* steps = static_cast<MaximizeSteps*>(data);
-    GtkWindow* window = steps->window.get();
-    if (!window)
-        return G_SOURCE_REMOVE;
-    switch (steps->step++) {
-        case 0:
-            steps->resizable = gtk_window_get_resizable(window);
-            gtk_window_set_resizable(window, TRUE);
-            return G_SOURCE_CONTINUE;
-        case 1:
-            gtk_window_maximize(window);
-            return G_SOURCE_CONTINUE;
-        default:
-            gtk_window_set_resizable(window, steps->resizable);
-            return G_SOURCE_REMOVE;
-    }
-}
-
 void maximize(WindowRecord& r) {
-    auto* steps = new MaximizeSteps{GWeak<GtkWindow>(r.window.get())};
-    g_idle_add_full(priority::kMaximizeCommand, &maximize_step, steps,
-                    [](gpointer data) { delete static_cast<MaximizeSteps*>(data); });
+    window::maximize_window(r.window.get(), std::nullopt, priority::kMaximizeCommand);
 }
 
 void toggle_maximize(WindowRecord& r) {

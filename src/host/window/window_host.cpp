@@ -324,10 +324,10 @@ gboolean on_transparent_draw(GtkWidget* widget, cairo_t* cr, gpointer) noexcept 
     return FALSE;
 }
 
-// Maximize at creation: one step per idle call (see start_maximize_sequence).
+// One step per idle turn, so that GTK has applied each before the next.
 struct MaximizeSequence {
     GWeak<GtkWindow> window;
-    bool resizable;
+    std::optional<bool> resizable;
     int step = 0;
 };
 
@@ -338,18 +338,26 @@ gboolean maximize_step(gpointer data) noexcept {
         return G_SOURCE_REMOVE;
     switch (seq->step++) {
         case 0:
+            if (!seq->resizable)
+                seq->resizable = gtk_window_get_resizable(window);
             gtk_window_set_resizable(window, TRUE);
             return G_SOURCE_CONTINUE;
         case 1:
             gtk_window_maximize(window);
             return G_SOURCE_CONTINUE;
         default:
-            gtk_window_set_resizable(window, seq->resizable);
+            gtk_window_set_resizable(window, *seq->resizable);
             return G_SOURCE_REMOVE;
     }
 }
 
 }  // namespace
+
+void maximize_window(GtkWindow* window, std::optional<bool> resizable, int priority) {
+    auto* seq = new MaximizeSequence{GWeak<GtkWindow>(window), resizable};
+    g_idle_add_full(priority, &maximize_step, seq,
+                    [](gpointer data) { delete static_cast<MaximizeSequence*>(data); });
+}
 
 WindowHost::WindowHost(GtkApplication* application, WindowRequestQueue& requests,
                        WindowHostHooks hooks)
@@ -450,12 +458,6 @@ void WindowHost::place(WindowAttributes& a) const {
     }
 }
 
-void WindowHost::start_maximize_sequence(GtkWindow* window, bool resizable) {
-    auto* seq = new MaximizeSequence{GWeak<GtkWindow>(window), resizable};
-    g_idle_add_full(priority::kMaximizeSequence, &maximize_step, seq,
-                    [](gpointer data) { delete static_cast<MaximizeSequence*>(data); });
-}
-
 Expected<WindowRecord*> WindowHost::create_window(const std::string& label,
                                                   const WindowAttributes& config,
                                                   const ContentBuilder& content) {
@@ -504,7 +506,7 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label,
     gtk_window_resize(window, round_to_i32(inner.width), round_to_i32(inner.height));
 
     if (a.maximized)
-        start_maximize_sequence(window, a.resizable);
+        maximize_window(window, a.resizable, priority::kMaximizeSequence);
     else
         gtk_window_set_resizable(window, a.resizable);
     gtk_window_set_deletable(window, a.closable);

@@ -34,6 +34,11 @@ struct WindowHostHooks {
 // returns the web view widget, or the reason it could not be built.
 using ContentBuilder = std::function<Expected<GtkWidget*>(WindowRecord& record)>;
 
+// Maximizes `window` one step per idle turn at `priority`: GTK maximizes only
+// a resizable window, so the window is made resizable, maximized, then given
+// `resizable` (its own setting at the first step when none is given).
+void maximize_window(GtkWindow* window, std::optional<bool> resizable, int priority);
+
 class WindowHost {
   public:
     WindowHost(GtkApplication* application, WindowRequestQueue& requests, WindowHostHooks hooks);
@@ -76,7 +81,6 @@ class WindowHost {
 
   private:
     void place(WindowAttributes& attributes) const;
-    void start_maximize_sequence(GtkWindow* window, bool resizable);
     void close_requested(WindowRecord& record);
 
     GtkApplication* application_;
