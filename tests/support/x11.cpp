@@ -289,6 +289,72 @@ std::vector<std::string> X11Display::protocols(XWindowId window) {
     return names;
 }
 
+std::vector<std::string> X11Display::net_wm_state(XWindowId window) {
+    ErrorTrap trap(display_);
+    std::vector<std::string> names;
+    auto property = read_property(display_, window, "_NET_WM_STATE", XA_ATOM);
+    if (!property || property->format != 32 || trap.failed())
+        return names;
+    const long* atoms = reinterpret_cast<const long*>(property->data.get());
+    for (unsigned long i = 0; i < property->count; ++i) {
+        XPtr<char> name(XGetAtomName(display_, static_cast<Atom>(atoms[i])));
+        if (name)
+            names.emplace_back(name.get());
+    }
+    return names;
+}
+
+std::optional<bool> X11Display::urgent(XWindowId window) {
+    ErrorTrap trap(display_);
+    XPtr<XWMHints> hints(XGetWMHints(display_, window));
+    if (trap.failed())
+        return std::nullopt;
+    return hints && (hints->flags & XUrgencyHint) != 0;
+}
+
+std::optional<X11Rect> X11Display::frame(XWindowId window) {
+    ErrorTrap trap(display_);
+    const Window root = DefaultRootWindow(display_);
+    Window top = window;
+    for (;;) {
+        Window root_return, parent;
+        Window* raw_children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, top, &root_return, &parent, &raw_children, &count))
+            return std::nullopt;
+        XPtr<Window> children(raw_children);
+        if (parent == root || parent == None)
+            break;
+        top = parent;
+    }
+    Window root_return;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display_, top, &root_return, &x, &y, &width, &height, &border, &depth) ||
+        trap.failed())
+        return std::nullopt;
+    return X11Rect{x, y, static_cast<int>(width + 2 * border),
+                   static_cast<int>(height + 2 * border)};
+}
+
+X11Size X11Display::screen_size() {
+    const int screen = DefaultScreen(display_);
+    return X11Size{DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+}
+
+std::optional<std::string> X11Display::window_manager_name() {
+    ErrorTrap trap(display_);
+    auto check =
+        read_property(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (!check || check->format != 32 || check->count < 1 || trap.failed())
+        return std::nullopt;
+    const Window wm = static_cast<Window>(reinterpret_cast<const long*>(check->data.get())[0]);
+    auto name = window_title(display_, wm);
+    if (trap.failed())
+        return std::nullopt;
+    return name;
+}
+
 Expected<Unit> X11Display::send_delete_window(XWindowId window) {
     auto listed = protocols(window);
     if (std::find(listed.begin(), listed.end(), "WM_DELETE_WINDOW") == listed.end())

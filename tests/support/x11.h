@@ -52,6 +52,12 @@ struct X11Icon {
     std::vector<uint32_t> argb{};
 };
 
+struct X11Rect {
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+    bool operator==(const X11Rect&) const = default;
+};
+
 // A connection of the test's own to a display (e.g. Xvfb::display()).
 class X11Display {
   public:
@@ -86,6 +92,18 @@ class X11Display {
     std::vector<X11Icon> icons(XWindowId window);
     // The atom names in WM_PROTOCOLS.
     std::vector<std::string> protocols(XWindowId window);
+    // The atom names in _NET_WM_STATE.
+    std::vector<std::string> net_wm_state(XWindowId window);
+    // The UrgencyHint bit of WM_HINTS.
+    std::optional<bool> urgent(XWindowId window);
+    // The window's top-level ancestor (the window manager's frame, or the
+    // window itself when nothing reparented it), on the root window.
+    std::optional<X11Rect> frame(XWindowId window);
+    // The default screen, in device pixels.
+    X11Size screen_size();
+    // The _NET_WM_NAME of the window that _NET_SUPPORTING_WM_CHECK on the
+    // root window names; nothing while no EWMH window manager runs.
+    std::optional<std::string> window_manager_name();
 
     // What a window manager does when the user closes a window: a
     // WM_PROTOCOLS ClientMessage with WM_DELETE_WINDOW. Fails when the window
