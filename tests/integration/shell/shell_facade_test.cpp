@@ -75,22 +75,17 @@ TEST_F(ShellFacade, RecipeRegistryAndMainThreadRoundTrips) {
     std::vector<WebviewRef> seen;
     std::string ask_error;
     bool answered_on_main_thread = false;
-    std::thread worker([&] {
-        // Wait for the ready event's window: ask until the registry has it.
-        for (int i = 0; i < 2000 && seen.empty(); ++i) {
-            auto refs = shell->ask<std::vector<WebviewRef>>(
-                [&](Shell& s) -> Expected<std::vector<WebviewRef>> {
-                    answered_on_main_thread = on_main_thread();
-                    return s.webviews()->all();
-                });
-            if (!refs) {
-                ask_error = refs.error();
-                return;
-            }
-            seen = *refs;
-            if (seen.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto work = [&] {
+        auto refs =
+            shell->ask<std::vector<WebviewRef>>([&](Shell& s) -> Expected<std::vector<WebviewRef>> {
+                answered_on_main_thread = on_main_thread();
+                return s.webviews()->all();
+            });
+        if (!refs) {
+            ask_error = refs.error();
+            return;
         }
+        seen = *refs;
         (void)shell->post([&lost](Shell& s) {
             window::WindowRecord* main = s.windows().find_by_label("main");
             if (!main)
@@ -101,7 +96,14 @@ TEST_F(ShellFacade, RecipeRegistryAndMainThreadRoundTrips) {
             lost = std::make_shared<OneShot<int>>();
             (void)s.post([reply = ReplySender<int>(lost)](Shell&) { reply.send(1); });
         });
-    });
+    };
+
+    // The loop queues its ready event when it starts, behind this first
+    // message; what the message posts runs after the ready event, so the
+    // worker starts once the main window exists.
+    std::thread worker;
+    ASSERT_TRUE(
+        shell->post([&](Shell& s) { (void)s.post([&](Shell&) { worker = std::thread(work); }); }));
 
     EXPECT_EQ(shell->run(), 0);
     worker.join();
