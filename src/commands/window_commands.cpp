@@ -24,6 +24,7 @@
 #include "host/shell/shell.h"
 #include "host/window/launcher.h"
 #include "host/window/theme.h"
+#include "host/window/window_functions.h"
 
 namespace brelq::commands {
 namespace {
@@ -441,8 +442,16 @@ const FlagSetter kFlagSetters[] = {
     {"set_decorations",
      [](WindowRecord& r, bool v) { gtk_window_set_decorated(r.window.get(), v); }},
     {"set_closable", [](WindowRecord& r, bool v) { gtk_window_set_deletable(r.window.get(), v); }},
-    {"set_maximizable", [](WindowRecord& r, bool v) { r.maximizable = v; }},
-    {"set_minimizable", [](WindowRecord& r, bool v) { r.minimizable = v; }},
+    {"set_maximizable",
+     [](WindowRecord& r, bool v) {
+         r.maximizable = v;
+         window::set_window_functions(r.window.get(), r.maximizable, r.minimizable);
+     }},
+    {"set_minimizable",
+     [](WindowRecord& r, bool v) {
+         r.minimizable = v;
+         window::set_window_functions(r.window.get(), r.maximizable, r.minimizable);
+     }},
     {"set_always_on_top",
      [](WindowRecord& r, bool v) { gtk_window_set_keep_above(r.window.get(), v); }},
     {"set_always_on_bottom",

@@ -304,6 +304,15 @@ std::vector<std::string> X11Display::net_wm_state(XWindowId window) {
     return names;
 }
 
+std::optional<X11MotifHints> X11Display::motif_hints(XWindowId window) {
+    ErrorTrap trap(display_);
+    auto property = read_property(display_, window, "_MOTIF_WM_HINTS");
+    if (!property || property->format != 32 || property->count < 3 || trap.failed())
+        return std::nullopt;
+    const long* values = reinterpret_cast<const long*>(property->data.get());
+    return X11MotifHints{values[0], values[1], values[2]};
+}
+
 std::optional<bool> X11Display::urgent(XWindowId window) {
     ErrorTrap trap(display_);
     XPtr<XWMHints> hints(XGetWMHints(display_, window));

@@ -52,6 +52,15 @@ struct X11Icon {
     std::vector<uint32_t> argb{};
 };
 
+// _MOTIF_WM_HINTS: `functions` counts only when bit 0 of `flags` is set, and
+// then holds ALL = 1, RESIZE = 2, MOVE = 4, MINIMIZE = 8, MAXIMIZE = 16 and
+// CLOSE = 32.
+struct X11MotifHints {
+    long flags = 0;
+    long functions = 0;
+    long decorations = 0;
+};
+
 struct X11Rect {
     int x = 0, y = 0;
     int width = 0, height = 0;
@@ -94,6 +103,8 @@ class X11Display {
     std::vector<std::string> protocols(XWindowId window);
     // The atom names in _NET_WM_STATE.
     std::vector<std::string> net_wm_state(XWindowId window);
+    // Nothing when the window has no such property.
+    std::optional<X11MotifHints> motif_hints(XWindowId window);
     // The UrgencyHint bit of WM_HINTS.
     std::optional<bool> urgent(XWindowId window);
     // The window's top-level ancestor (the window manager's frame, or the

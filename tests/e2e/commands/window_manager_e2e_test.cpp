@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -284,21 +285,74 @@ TEST_F(ManagedShell, TheOneMonitorIsTheScreen) {
     EXPECT_EQ(monitor["scaleFactor"], 1);
 }
 
-TEST_F(ManagedShell, ManyGettersAtOnceAllAnswer) {
+TEST_F(ManagedShell, MaximizableAndMinimizableAreWindowManagerFunctions) {
+    constexpr long kAll = 1, kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32;
+    // Each step, then the functions the window offers its window manager;
+    // "deletable" is GTK's own and must not undo the other two.
+    const struct {
+        const char* command;
+        bool value;
+        const char* getter;
+        long functions;
+    } steps[] = {
+        {"set_maximizable", false, "is_maximizable", kResize | kMove | kMinimize | kClose},
+        {"set_minimizable", false, "is_minimizable", kResize | kMove | kClose},
+        {"set_closable", false, "is_closable", kResize | kMove},
+        {"set_closable", true, "is_closable", kResize | kMove | kClose},
+        {"set_maximizable", true, "is_maximizable", kResize | kMove | kMaximize | kClose},
+        {"set_minimizable", true, "is_minimizable", kAll},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(invoke(step.command, {{"value", step.value}}), ok(nullptr)) << step.command;
+        EXPECT_EQ(invoke(step.getter), ok(step.value)) << step.command;
+        std::optional<X11MotifHints> hints;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                hints = x_->motif_hints(window_);
+                return hints && (hints->flags & 1) && hints->functions == step.functions;
+            },
+            5000ms))
+            << step.command << " " << step.value << ": functions "
+            << (hints ? hints->functions : -1);
+    }
+}
+
+TEST_F(ManagedShell, ManyGettersAtOnceAllAnswerWhileTheWindowTakesClicks) {
     EXPECT_EQ(invoke("set_size", {{"value", {{"Physical", {{"width", 1010}, {"height", 705}}}}}}),
               ok(nullptr));
     const json expected = size_of(1010, 705);
     ASSERT_EQ(invoke_until("inner_size", expected), expected);
-    const json answers = run(R"(
+    // The getters go out at once; the clicks follow while they are answered.
+    // Each click records how many getters had answered by then.
+    ASSERT_EQ(run(R"(
         const I = window.__QUARN_INTERNALS__;
+        window.__answered = 0;
+        window.__clicks = [];
+        addEventListener('mousedown', () => window.__clicks.push(window.__answered));
         const calls = [];
         for (let i = 0; i < 200; i++)
             calls.push(I.invoke('plugin:window|inner_size', {}).then(
-                value => ({ok: value}), error => ({error: String(error)})));
-        return Promise.all(calls);)");
+                value => { window.__answered++; return {ok: value}; },
+                error => { window.__answered++; return {error: String(error)}; }));
+        window.__pending = Promise.all(calls);
+        return true;)"),
+              json(true));
+    constexpr int kClicks = 3;
+    for (int i = 0; i < kClicks; ++i)
+        ASSERT_TRUE(x_->click(window_, 200 + 40 * i, 300));
+    const json answers = run("return window.__pending;");
     ASSERT_TRUE(answers.is_array() && answers.size() == 200u) << answers.dump();
     for (std::size_t i = 0; i < answers.size(); ++i)
         EXPECT_EQ(answers[i], expected) << "call " << i;
+    json clicks;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            clicks = run("return window.__clicks;");
+            return clicks.is_array() && clicks.size() == std::size_t(kClicks);
+        },
+        5000ms))
+        << clicks.dump();
+    std::cout << "getters answered at each click: " << clicks.dump() << "\n";
 }
 
 }  // namespace
