@@ -1,0 +1,145 @@
+// The window command set in-process: a worker calls the commands the way the
+// gate does while the shell's loop runs, and reads back on the main thread
+// what the commands did to the main window's GdkWindow.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "commands/command_sets.h"
+#include "commands/resource_table.h"
+#include "config/context.h"
+#include "host/shell/shell.h"
+#include "invoke_harness.h"
+#include "support/display_test.h"
+#include "support/temp_tree.h"
+
+namespace brelq::commands {
+namespace {
+
+using nlohmann::json;
+using testing::invoke;
+
+config::Context test_context() {
+    config::Config config = config::compiled_config();
+    config.windows.resize(1);
+    config.windows[0].url = config::WebviewUrl{config::WebviewUrl::Kind::App, "index.html"};
+    config.windows[0].incognito = true;
+    return config::Context(std::move(config), config::compiled_context().package_info());
+}
+
+// The main window's cursor: none (the parent's), or the cursor object, of
+// which GDK keeps one per name and display.
+struct CursorSeen {
+    GdkCursorType type = GDK_CURSOR_IS_PIXMAP;
+    const void* cursor = nullptr;
+    bool operator==(const CursorSeen&) const = default;
+};
+
+CursorSeen cursor_of(shell::Shell& s) {
+    window::WindowRecord* main = s.windows().find_by_label("main");
+    GdkWindow* gdk_window = main ? gtk_widget_get_window(GTK_WIDGET(main->window.get())) : nullptr;
+    GdkCursor* cursor = gdk_window ? gdk_window_get_cursor(gdk_window) : nullptr;
+    if (!cursor)
+        return {};
+    return {gdk_cursor_get_cursor_type(cursor), cursor};
+}
+
+CursorSeen named_cursor(shell::Shell& s, const char* name) {
+    window::WindowRecord* main = s.windows().find_by_label("main");
+    GRef<GdkCursor> cursor = adopt_ref(
+        gdk_cursor_new_from_name(gtk_widget_get_display(GTK_WIDGET(main->window.get())), name));
+    if (!cursor)
+        return {};
+    return {gdk_cursor_get_cursor_type(cursor.get()), cursor.get()};
+}
+
+class WindowCommandsInProcess : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        auto tree = test::TempTree::create();
+        ASSERT_TRUE(tree) << tree.error();
+        home_ = new std::shared_ptr<test::TempTree>(*tree);
+        setenv("HOME", (*tree)->home().c_str(), 1);
+        setenv("XDG_DATA_HOME", (*tree)->data_home().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (*tree)->config_home().c_str(), 1);
+        setenv("XDG_CACHE_HOME", (*tree)->cache_home().c_str(), 1);
+        unsetenv("QUARN_WEBVIEW_AUTOMATION");
+        test::start_gtk_on_shared_xvfb();
+    }
+    static void TearDownTestSuite() {
+        delete home_;
+        home_ = nullptr;
+    }
+    static inline std::shared_ptr<test::TempTree>* home_ = nullptr;
+};
+
+// One test runs the whole life of a shell: the loop can be created once per
+// process.
+TEST_F(WindowCommandsInProcess, CursorCommandsSetTheWindowsCursor) {
+    const config::Context context = test_context();
+    auto* shell = new shell::Shell(context, "0123456789abcdefghij");  // outlives the loop
+    shell->attach(nullptr, {});
+    const bridge::CommandSet set =
+        window_command_set(*shell, std::make_shared<ResourceTables>(), "BRELQ.desktop");
+
+    struct Step {
+        const char* command;
+        json value;
+        CursorSeen seen{};
+        std::string answer{};
+    };
+    std::vector<Step> steps = {
+        {"set_cursor_icon", "ZoomIn"},  {"set_cursor_icon", "zoomin"},
+        {"set_cursor_icon", "ZOOMIN"},  {"set_cursor_icon", "notAllowed"},
+        {"set_cursor_icon", "default"}, {"set_cursor_visible", false},
+        {"set_cursor_visible", true},
+    };
+    CursorSeen zoom_in, not_allowed, default_cursor;
+    const auto work = [&] {
+        for (Step& step : steps) {
+            step.answer = invoke(set, step.command, json{{"value", step.value}}).outcome;
+            // The setter answered before the change; this ask queues behind it.
+            auto seen = shell->ask<CursorSeen>(
+                [](shell::Shell& s) -> Expected<CursorSeen> { return cursor_of(s); });
+            if (seen)
+                step.seen = *seen;
+        }
+        (void)shell->ask<Unit>([&](shell::Shell& s) -> Status<> {
+            zoom_in = named_cursor(s, "zoom-in");
+            not_allowed = named_cursor(s, "not-allowed");
+            default_cursor = named_cursor(s, "default");
+            return ok();
+        });
+        (void)shell->post([](shell::Shell& s) {
+            if (window::WindowRecord* main = s.windows().find_by_label("main"))
+                s.windows().destroy_window(*main);
+        });
+    };
+    std::thread worker;
+    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
+        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
+    }));
+    EXPECT_EQ(shell->run(), 0);
+    worker.join();
+
+    ASSERT_NE(zoom_in.cursor, nullptr) << "the cursor theme has no zoom-in";
+    EXPECT_NE(zoom_in, not_allowed);
+    EXPECT_NE(zoom_in, default_cursor);
+    // What each step must leave: a cursor by its CSS name, the blank one, or
+    // none at all (the parent's).
+    const CursorSeen blank{GDK_BLANK_CURSOR, steps[5].seen.cursor};
+    const CursorSeen expected[] = {zoom_in,        zoom_in, zoom_in,     not_allowed,
+                                   default_cursor, blank,   CursorSeen{}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].answer, "ok null") << steps[i].command << " " << steps[i].value;
+        EXPECT_EQ(steps[i].seen, expected[i]) << steps[i].command << " " << steps[i].value;
+    }
+    EXPECT_NE(steps[5].seen.cursor, nullptr);
+}
+
+}  // namespace
+}  // namespace brelq::commands
