@@ -15,6 +15,7 @@
 #include "bridge/scheme.h"
 #include "host/webview/data_directory.h"
 #include "host/webview/webview_builder.h"
+#include "host/webview/webview_placement.h"
 #include "host/window/window_attributes.h"
 
 namespace brelq::shell {
@@ -190,6 +191,40 @@ Expected<window::WindowRecord*> Shell::build_window(const config::WindowConfig& 
     webviews_->add(config.label, record->label, WEBKIT_WEB_VIEW(record->webview.get()));
     events_->emit("quarn://webview-created", {{"label", config.label}});
     return record;
+}
+
+Expected<window::WindowRecord*> Shell::create_window(const config::WindowConfig& config) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    if (windows_->find_by_label(config.label))
+        return unexpected("a window with label `" + config.label + "` already exists");
+    // A web view moved away keeps its label after its first window has gone.
+    if (webviews_->find(config.label))
+        return unexpected("a webview with label `" + config.label + "` already exists");
+    return build_window(config);
+}
+
+void Shell::close_webview(const std::string& label) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    WebKitWebView* view = webviews_->find(label);
+    if (!view)
+        return;
+    webview::destroy_webview(GTK_WIDGET(view));
+    webviews_->remove(label);
+    if (hooks_.webview_closed)
+        hooks_.webview_closed(label);
+}
+
+Status<> Shell::reparent_webview(const std::string& label, const std::string& window_label) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    WebKitWebView* view = webviews_->find(label);
+    if (!view)
+        return unexpected(std::string("webview not found"));
+    window::WindowRecord* target = windows_->find_by_label(window_label);
+    if (!target)
+        return unexpected(std::string("window not found"));
+    webview::move_webview(GTK_WIDGET(view), GTK_WIDGET(target->content_box));
+    webviews_->set_window(label, window_label);
+    return ok();
 }
 
 void Shell::on_ready() {

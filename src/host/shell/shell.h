@@ -32,6 +32,8 @@ struct ShellHooks {
     // A window was destroyed, with the labels of the web views it held.
     std::function<void(const std::string& window_label, const std::vector<std::string>& webviews)>
         window_destroyed;
+    // A web view was closed on its own (its window stays).
+    std::function<void(const std::string& webview_label)> webview_closed;
     // The loop has ended; the process exits next.
     std::function<void()> exiting;
 };
@@ -60,6 +62,19 @@ class Shell final : public LoopHandler {
     // does. Main thread. Fails with the window host's texts; nothing of the
     // window remains then.
     Expected<window::WindowRecord*> build_window(const config::WindowConfig& config);
+
+    // build_window for a page's request: fails with "a window with label `{}`
+    // already exists" when a window, or "a webview with label `{}` already
+    // exists" when a web view, has the record's label. Main thread.
+    Expected<window::WindowRecord*> create_window(const config::WindowConfig& config);
+
+    // Destroys a web view and forgets it; its window stays, with an empty
+    // content box. Main thread; an unknown label does nothing.
+    void close_webview(const std::string& label);
+
+    // Moves a web view into another window's content box. Main thread. Fails
+    // with "webview not found" or "window not found".
+    Status<> reparent_webview(const std::string& label, const std::string& window_label);
 
     // The main-thread side. Main thread only.
     window::WindowHost& windows();

@@ -53,8 +53,10 @@ WebKitWebView* WebviewRegistry::find(const std::string& label) const {
 std::vector<WebviewRef> WebviewRegistry::all() const {
     BRELQ_ASSERT_MAIN_THREAD();
     std::vector<WebviewRef> refs;
+    // A page may have closed its own web view (window.close()).
     for (const auto& e : entries_)
-        refs.push_back({e->window_label, e->label});
+        if (e->view.get())
+            refs.push_back({e->window_label, e->label});
     return refs;
 }
 

@@ -34,7 +34,7 @@ class WebviewRegistry final : public bridge::WebviewDirectory {
 
     // The view, or null when unknown or already destroyed (transfer none).
     WebKitWebView* find(const std::string& label) const;
-    // Every web view, in the order they were added.
+    // Every web view still alive, in the order they were added.
     std::vector<WebviewRef> all() const;
     // The labels of the web views that a window holds, in the order added.
     std::vector<std::string> labels_in(const std::string& window_label) const;

@@ -6,6 +6,7 @@
 #include "base/main_thread.h"
 #include "host/webview/compat.h"
 #include "host/webview/side_buttons.h"
+#include "host/webview/webview_placement.h"
 
 namespace brelq::webview {
 namespace {
@@ -212,10 +213,7 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
         g_signal_connect_object(context.get(), "automation-started",
                                 G_CALLBACK(on_automation_started), view, GConnectFlags(0));
 
-    if (GTK_IS_BOX(container))
-        gtk_box_pack_start(GTK_BOX(container), GTK_WIDGET(view), TRUE, TRUE, 0);
-    else
-        gtk_container_add(GTK_CONTAINER(container), GTK_WIDGET(view));
+    pack_webview(GTK_WIDGET(view), container);
 
     g_object_set_data_full(G_OBJECT(view), kWebviewIdKey, g_strdup(a.label.c_str()), g_free);
 
