@@ -1,6 +1,6 @@
 // The capability list of test executables: the core default sets, the
-// default window icon and every window command (which no default set grants
-// in full), for the shell's own pages and for pages served from the loopback
+// default window icon and every window, web view and menu command (which no
+// default set grants in full), for the shell's own pages and for pages served from the loopback
 // address, so that tests can exercise commands the product refuses. Never
 // linked into the product.
 #include "acl/capabilities.h"
@@ -66,7 +66,47 @@ std::string_view compiled_capabilities_json() {
       "core:window:allow-start-resize-dragging",
       "core:window:allow-toggle-maximize",
       "core:window:allow-unmaximize",
-      "core:window:allow-unminimize"
+      "core:window:allow-unminimize",
+      "core:webview:allow-clear-all-browsing-data",
+      "core:webview:allow-create-webview",
+      "core:webview:allow-create-webview-window",
+      "core:webview:allow-get-all-webviews",
+      "core:webview:allow-internal-toggle-devtools",
+      "core:webview:allow-print",
+      "core:webview:allow-reparent",
+      "core:webview:allow-set-webview-auto-resize",
+      "core:webview:allow-set-webview-background-color",
+      "core:webview:allow-set-webview-focus",
+      "core:webview:allow-set-webview-position",
+      "core:webview:allow-set-webview-size",
+      "core:webview:allow-set-webview-zoom",
+      "core:webview:allow-webview-close",
+      "core:webview:allow-webview-hide",
+      "core:webview:allow-webview-position",
+      "core:webview:allow-webview-show",
+      "core:webview:allow-webview-size",
+      "core:menu:allow-append",
+      "core:menu:allow-create-default",
+      "core:menu:allow-get",
+      "core:menu:allow-insert",
+      "core:menu:allow-is-checked",
+      "core:menu:allow-is-enabled",
+      "core:menu:allow-items",
+      "core:menu:allow-new",
+      "core:menu:allow-popup",
+      "core:menu:allow-prepend",
+      "core:menu:allow-remove",
+      "core:menu:allow-remove-at",
+      "core:menu:allow-set-accelerator",
+      "core:menu:allow-set-as-app-menu",
+      "core:menu:allow-set-as-help-menu-for-nsapp",
+      "core:menu:allow-set-as-window-menu",
+      "core:menu:allow-set-as-windows-menu-for-nsapp",
+      "core:menu:allow-set-checked",
+      "core:menu:allow-set-enabled",
+      "core:menu:allow-set-icon",
+      "core:menu:allow-set-text",
+      "core:menu:allow-text"
     ]
   }
 ])json";

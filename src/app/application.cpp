@@ -38,8 +38,8 @@ commands::AppCommandHost app_host(shell::Shell& shell) {
     return host;
 }
 
-// The command sets in their registration order; the web view and menu sets
-// are still to come, so their slots stay empty.
+// The command sets in their registration order; the menu set is still to
+// come, so its slot stays empty.
 std::shared_ptr<const bridge::Gate> make_gate(
     const config::Context& context, const std::string& invoke_key, shell::Shell& shell,
     const std::shared_ptr<commands::ResourceTables>& resources,
@@ -53,6 +53,7 @@ std::shared_ptr<const bridge::Gate> make_gate(
     registry->add(bridge::event_command_set(shell.events()));
     registry->add(commands::window_command_set(shell, resources,
                                                config.product_name.value_or("") + ".desktop"));
+    registry->add(commands::webview_command_set(shell));
     registry->add(commands::app_command_set(context, resources, app_host(shell)));
     registry->add(commands::resources_command_set(resources));
     registry->add(commands::image_command_set(resources));
@@ -74,6 +75,9 @@ shell::ShellHooks resource_cleanup(std::shared_ptr<commands::ResourceTables> res
         for (const std::string& label : webviews)
             resources->remove_webview(label);
         resources->remove_window(window);
+    };
+    hooks.webview_closed = [resources](const std::string& webview) {
+        resources->remove_webview(webview);
     };
     hooks.exiting = [resources] { resources->clear(); };
     return hooks;

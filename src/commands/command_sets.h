@@ -53,6 +53,11 @@ bridge::CommandSet app_command_set(const config::Context& context,
 bridge::CommandSet window_command_set(shell::Shell& shell, std::shared_ptr<ResourceTables> tables,
                                       std::string launcher_id);
 
+// "webview": the shell's web views, read and changed on the main thread
+// through `shell`, which must outlive the set. Every command but
+// create_webview (never enabled in this build) runs on the task runtime.
+bridge::CommandSet webview_command_set(shell::Shell& shell);
+
 // "image": new, from_bytes, from_path, rgba, size, on the calling web view's
 // table.
 bridge::CommandSet image_command_set(std::shared_ptr<ResourceTables> tables);

@@ -756,10 +756,7 @@ bridge::CommandSet window_command_set(shell::Shell& shell, std::shared_ptr<Resou
             [&shell](const CommandCall&, config::WindowConfig options) -> CommandResult {
                 auto built =
                     shell.ask<Unit>([options = std::move(options)](shell::Shell& s) -> Status<> {
-                        if (s.windows().find_by_label(options.label))
-                            return unexpected("a window with label `" + options.label +
-                                              "` already exists");
-                        auto record = s.build_window(options);
+                        auto record = s.create_window(options);
                         if (!record)
                             return unexpected(std::move(record).error());
                         return ok();

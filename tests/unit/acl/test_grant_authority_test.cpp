@@ -1,5 +1,5 @@
 // The compiled authority of test executables: the core default sets, the
-// default window icon and every window command, for local pages and for
+// default window icon and every window, web view and menu command, for local pages and for
 // pages served from the loopback address, nothing else.
 #include <ostream>
 #include <string>
@@ -59,14 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
                       GrantCase{"set_title_local", "plugin:window|set_title", kLocal, "main", true},
                       GrantCase{"start_dragging_loopback", "plugin:window|start_dragging",
                                 remote("http://127.0.0.1:4000/x"), "main", true},
+                      GrantCase{"create_webview_loopback", "plugin:webview|create_webview",
+                                remote("http://127.0.0.1:4000/x"), "main", true},
+                      GrantCase{"reparent_local", "plugin:webview|reparent", kLocal, "main", true},
+                      GrantCase{"menu_append_loopback", "plugin:menu|append",
+                                remote("http://127.0.0.1:4000/x"), "main", true},
                       GrantCase{"set_title_service_page", "plugin:window|set_title",
                                 remote("https://brelq.app/app/"), "main", false},
                       // Outside the default sets and the grant's additions.
                       GrantCase{"app_show_loopback", "plugin:app|app_show",
                                 remote("http://127.0.0.1:4000/x"), "main", false},
                       GrantCase{"app_show_local", "plugin:app|app_show", kLocal, "main", false},
-                      GrantCase{"create_webview_loopback", "plugin:webview|create_webview",
-                                remote("http://127.0.0.1:4000/x"), "main", false},
                       GrantCase{"title_service_page", "plugin:window|title",
                                 remote("https://brelq.app/app/"), "main", false},
                       GrantCase{"title_https_loopback", "plugin:window|title",

@@ -1,0 +1,285 @@
+// The "webview" command set. Web views belong to the GTK main thread: every
+// command runs on the task runtime and reaches them through the shell, as the
+// window set does, and a lost way there is told in the web view's words.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/gobject_ptr.h"
+#include "commands/command_sets.h"
+#include "commands/window_arguments.h"
+#include "commands/window_values.h"
+#include "host/shell/shell.h"
+#include "host/webview/webview_placement.h"
+
+namespace brelq::commands {
+namespace {
+
+using bridge::Args;
+using bridge::CommandCall;
+using bridge::CommandResult;
+using bridge::Runs;
+
+// The `label` argument: absent, null or empty names the calling web view.
+using Label = std::optional<std::string>;
+
+constexpr const char* kWebviewNotFound = "webview not found";
+
+std::string target_label(const CommandCall& call, const Label& label) {
+    return label && !label->empty() ? *label : call.webview_label;
+}
+
+// The shell's channel texts as the web view set words them.
+CommandResult failed(std::string error) {
+    if (error == shell::kLoopClosed)
+        error = "failed to send message to the webview";
+    else if (error == shell::kReplyLost)
+        error = "failed to receive message from webview";
+    return bridge::command_error(std::move(error));
+}
+
+using Reader = std::function<Expected<std::string>(shell::Shell&, WebKitWebView*)>;
+using Change = std::function<void(shell::Shell&, WebKitWebView*)>;
+
+CommandResult read_webview(shell::Shell& shell, const CommandCall& call, const Label& label,
+                           Reader read) {
+    auto text = shell.ask<std::string>([target = target_label(call, label), read = std::move(read)](
+                                           shell::Shell& s) -> Expected<std::string> {
+        WebKitWebView* view = s.webviews()->find(target);
+        if (!view)
+            return unexpected(std::string(kWebviewNotFound));
+        return read(s, view);
+    });
+    if (!text)
+        return failed(std::move(text).error());
+    return bridge::ResultBody(bridge::JsonText{std::move(*text)});
+}
+
+// As the window set's setters: the label is looked up first so that a page
+// hears of a wrong one; the change is posted and not waited for.
+CommandResult change_webview(shell::Shell& shell, const CommandCall& call, const Label& label,
+                             Change change) {
+    const std::string target = target_label(call, label);
+    auto found = shell.ask<Unit>([target](shell::Shell& s) -> Status<> {
+        if (!s.webviews()->find(target))
+            return unexpected(std::string(kWebviewNotFound));
+        return ok();
+    });
+    if (!found)
+        return failed(std::move(found).error());
+    Status<> sent = shell.post([target, change = std::move(change)](shell::Shell& s) {
+        if (WebKitWebView* view = s.webviews()->find(target))
+            change(s, view);
+    });
+    if (!sent)
+        return failed(std::move(sent).error());
+    return bridge::json_result(nullptr);
+}
+
+int scale_of(WebKitWebView* view) {
+    return gtk_widget_get_scale_factor(GTK_WIDGET(view));
+}
+
+// GTK takes logical pixels; a page's value goes through device pixels at the
+// web view's scale.
+int to_gtk(double device_pixels, int scale) {
+    return round_to_i32(device_pixels / scale);
+}
+
+PhysicalPosition physical(int x, int y, int scale) {
+    return to_physical(Position(LogicalPosition{double(x), double(y)}), scale);
+}
+
+PhysicalSize physical_size(int width, int height, int scale) {
+    return to_physical(Size(LogicalSize{double(width), double(height)}), scale);
+}
+
+GdkRGBA rgba_of(const std::optional<config::Color>& color) {
+    // No colour is WebKit's own opaque white.
+    if (!color)
+        return GdkRGBA{1, 1, 1, 1};
+    return GdkRGBA{color->r / 255.0, color->g / 255.0, color->b / 255.0, color->a / 255.0};
+}
+
+// Everything WebKit keeps for the view's context, whatever its age. The
+// manager writes the removal through to disk (the cookie file included);
+// the outcome is not waited for.
+void clear_browsing_data(WebKitWebView* view) {
+    WebKitWebsiteDataManager* manager =
+        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view));
+    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr,
+                                      nullptr);
+}
+
+// The dialog runs its own loop until the user closes it; the shell's queue
+// waits meanwhile, as it does for any modal dialog.
+CommandResult print(shell::Shell& shell, const CommandCall& call, const Label& label) {
+    auto printed =
+        shell.ask<Unit>([target = target_label(call, label)](shell::Shell& s) -> Status<> {
+            WebKitWebView* view = s.webviews()->find(target);
+            if (!view)
+                return unexpected(std::string(kWebviewNotFound));
+            GRef<WebKitPrintOperation> operation = adopt_ref(webkit_print_operation_new(view));
+            webkit_print_operation_run_dialog(operation.get(), nullptr);
+            return ok();
+        });
+    if (!printed)
+        return failed(std::move(printed).error());
+    return bridge::json_result(nullptr);
+}
+
+void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
+    set.add("get_all_webviews", Runs::on_task_runtime,
+            [&shell](const CommandCall&) -> CommandResult {
+                auto all = shell.ask<std::string>([](shell::Shell& s) -> Expected<std::string> {
+                    // Keys in this order, which pages see.
+                    nlohmann::ordered_json refs = nlohmann::ordered_json::array();
+                    for (const shell::WebviewRef& ref : s.webviews()->all())
+                        refs.push_back({{"window_label", ref.window_label}, {"label", ref.label}});
+                    return refs.dump();
+                });
+                if (!all)
+                    return failed(std::move(all).error());
+                return bridge::ResultBody(bridge::JsonText{std::move(*all)});
+            });
+    const auto getter = [&set, &shell](const char* name, Reader read) {
+        set.add(name, Args<Label>{"label"}, Runs::on_task_runtime,
+                [&shell, read = std::move(read)](const CommandCall& call, Label label) {
+                    return read_webview(shell, call, label, read);
+                });
+    };
+    getter("webview_position", [](shell::Shell&, WebKitWebView* view) -> Expected<std::string> {
+        const webview::WidgetBounds b = webview::webview_bounds(GTK_WIDGET(view));
+        return physical_position_json(physical(b.x, b.y, scale_of(view)));
+    });
+    getter("webview_size", [](shell::Shell&, WebKitWebView* view) -> Expected<std::string> {
+        const webview::WidgetBounds b = webview::webview_bounds(GTK_WIDGET(view));
+        return physical_size_json(physical_size(b.width, b.height, scale_of(view)));
+    });
+}
+
+struct Action {
+    const char* name;
+    void (*apply)(shell::Shell&, WebKitWebView*);
+};
+
+const Action kActions[] = {
+    {"webview_show", [](shell::Shell&, WebKitWebView* v) { gtk_widget_show(GTK_WIDGET(v)); }},
+    {"webview_hide", [](shell::Shell&, WebKitWebView* v) { gtk_widget_hide(GTK_WIDGET(v)); }},
+    {"set_webview_focus",
+     [](shell::Shell&, WebKitWebView* v) { gtk_widget_grab_focus(GTK_WIDGET(v)); }},
+    {"clear_all_browsing_data", [](shell::Shell&, WebKitWebView* v) { clear_browsing_data(v); }},
+};
+
+template <class Value, class Apply>
+void add_setter(bridge::CommandSet& set, shell::Shell& shell, const char* name, Apply apply) {
+    set.add(name, Args<Label, Value>{"label", "value"}, Runs::on_task_runtime,
+            [&shell, apply](const CommandCall& call, Label label, Value value) {
+                return change_webview(
+                    shell, call, label,
+                    [apply, value = std::move(value)](shell::Shell& s, WebKitWebView* view) {
+                        apply(s, view, value);
+                    });
+            });
+}
+
+void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
+    for (const Action& action : kActions)
+        set.add(action.name, Args<Label>{"label"}, Runs::on_task_runtime,
+                [&shell, apply = action.apply](const CommandCall& call, Label label) {
+                    return change_webview(shell, call, label, apply);
+                });
+
+    // Closing is not waited for either; the web view's resources go with it.
+    set.add("webview_close", Args<Label>{"label"}, Runs::on_task_runtime,
+            [&shell](const CommandCall& call, Label label) {
+                return change_webview(
+                    shell, call, label,
+                    [target = target_label(call, label)](shell::Shell& s, WebKitWebView*) {
+                        s.close_webview(target);
+                    });
+            });
+
+    add_setter<Size>(set, shell, "set_webview_size",
+                     [](shell::Shell&, WebKitWebView* view, const Size& size) {
+                         const int scale = scale_of(view);
+                         const PhysicalSize device = to_physical(size, scale);
+                         webview::set_webview_size(GTK_WIDGET(view), to_gtk(device.width, scale),
+                                                   to_gtk(device.height, scale));
+                     });
+    add_setter<Position>(set, shell, "set_webview_position",
+                         [](shell::Shell&, WebKitWebView* view, const Position& position) {
+                             const int scale = scale_of(view);
+                             const PhysicalPosition device = to_physical(position, scale);
+                             webview::set_webview_position(GTK_WIDGET(view),
+                                                           to_gtk(device.x, scale),
+                                                           to_gtk(device.y, scale));
+                         });
+    add_setter<bool>(set, shell, "set_webview_auto_resize",
+                     [](shell::Shell&, WebKitWebView* view, bool follow) {
+                         webview::set_webview_auto_resize(GTK_WIDGET(view), follow);
+                     });
+    add_setter<double>(set, shell, "set_webview_zoom",
+                       [](shell::Shell&, WebKitWebView* view, double zoom) {
+                           webkit_web_view_set_zoom_level(view, zoom);
+                       });
+    add_setter<std::optional<config::Color>>(
+        set, shell, "set_webview_background_color",
+        [](shell::Shell&, WebKitWebView* view, const std::optional<config::Color>& color) {
+            const GdkRGBA rgba = rgba_of(color);
+            webkit_web_view_set_background_color(view, &rgba);
+        });
+
+    set.add("print", Args<Label>{"label"}, Runs::on_task_runtime,
+            [&shell](const CommandCall& call, Label label) { return print(shell, call, label); });
+
+    // The move is waited for, so that the page hears of an unknown window.
+    set.add("reparent", Args<Label, std::string>{"label", "window"}, Runs::on_task_runtime,
+            [&shell](const CommandCall& call, Label label, std::string window) -> CommandResult {
+                auto moved = shell.ask<Unit>(
+                    [target = target_label(call, label), window](shell::Shell& s) -> Status<> {
+                        return s.reparent_webview(target, window);
+                    });
+                if (!moved)
+                    return failed(std::move(moved).error());
+                return bridge::json_result(nullptr);
+            });
+}
+
+}  // namespace
+
+bridge::CommandSet webview_command_set(shell::Shell& shell) {
+    bridge::CommandSet set{"webview", {}};
+    add_getters(set, shell);
+    add_setters(set, shell);
+
+    set.add("create_webview_window", Args<config::WindowConfig>{"options"}, Runs::on_task_runtime,
+            [&shell](const CommandCall&, config::WindowConfig options) -> CommandResult {
+                auto built =
+                    shell.ask<Unit>([options = std::move(options)](shell::Shell& s) -> Status<> {
+                        auto record = s.create_window(options);
+                        if (!record)
+                            return unexpected(std::move(record).error());
+                        return ok();
+                    });
+                if (!built)
+                    return failed(std::move(built).error());
+                return bridge::json_result(nullptr);
+            });
+    // Adding web views to an existing window is not part of this build; the
+    // arguments are not read.
+    set.add("create_webview", Runs::immediately, [](const CommandCall&) -> CommandResult {
+        return bridge::command_error("create_webview is not enabled in this build");
+    });
+
+    // internal_toggle_devtools stays unregistered: this build has no developer
+    // tools, so the gate answers it as an unknown command.
+    return set;
+}
+
+}  // namespace brelq::commands
