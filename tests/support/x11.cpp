@@ -313,6 +313,34 @@ std::optional<X11MotifHints> X11Display::motif_hints(XWindowId window) {
     return X11MotifHints{values[0], values[1], values[2]};
 }
 
+std::optional<uint32_t> X11Display::pixel(XWindowId window, int x, int y) {
+    ErrorTrap trap(display_);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window, &attributes) || trap.failed())
+        return std::nullopt;
+    XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image || trap.failed()) {
+        if (image)
+            XDestroyImage(image);
+        return std::nullopt;
+    }
+    const unsigned long value = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    // Decomposes the value with the window visual's masks.
+    const Visual* visual = attributes.visual;
+    const auto channel = [value](unsigned long mask) -> uint32_t {
+        if (!mask)
+            return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1))
+            ++shift;
+        const unsigned long bits = mask >> shift;
+        return static_cast<uint32_t>(((value & mask) >> shift) * 255 / bits);
+    };
+    return channel(visual->red_mask) << 16 | channel(visual->green_mask) << 8 |
+           channel(visual->blue_mask);
+}
+
 std::optional<bool> X11Display::urgent(XWindowId window) {
     ErrorTrap trap(display_);
     XPtr<XWMHints> hints(XGetWMHints(display_, window));

@@ -105,6 +105,9 @@ class X11Display {
     std::vector<std::string> net_wm_state(XWindowId window);
     // Nothing when the window has no such property.
     std::optional<X11MotifHints> motif_hints(XWindowId window);
+    // The colour shown at (x, y) inside the window, as 0xRRGGBB; nothing
+    // when the window has gone or the point is outside it.
+    std::optional<uint32_t> pixel(XWindowId window, int x, int y);
     // The UrgencyHint bit of WM_HINTS.
     std::optional<bool> urgent(XWindowId window);
     // The window's top-level ancestor (the window manager's frame, or the

@@ -11,60 +11,13 @@
 #include <vector>
 
 #include "assets/default_icon.h"
-#include "support/http_server.h"
-#include "support/shell_env.h"
+#include "shell_session.h"
 #include "support/wait.h"
-#include "support/webdriver.h"
 
 namespace brelq::test {
 namespace {
 
 using nlohmann::json;
-
-// Invokes a command and reports how its promise settled. A result is tagged
-// with its JavaScript type, so that an array of numbers is told apart from an
-// ArrayBuffer or a typed array (which the driver would not hand back as an
-// array); an object result also carries its keys in their order.
-constexpr const char* kInvoke = R"(
-    const [cmd, args] = arguments;
-    return window.__QUARN_INTERNALS__.invoke(cmd, args).then(
-        value => {
-            const type = Object.prototype.toString.call(value);
-            if (value instanceof ArrayBuffer)
-                return {ok: Array.from(new Uint8Array(value)), type};
-            const settled = {ok: value, type};
-            if (type === '[object Object]')
-                settled.keys = Object.keys(value);
-            return settled;
-        },
-        error => ({error}));)";
-
-// The settled result of a call that answers `value` (not an object).
-json ok(json value) {
-    const char* type = "[object Undefined]";
-    switch (value.type()) {
-        case json::value_t::null:
-            type = "[object Null]";
-            break;
-        case json::value_t::boolean:
-            type = "[object Boolean]";
-            break;
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-        case json::value_t::number_float:
-            type = "[object Number]";
-            break;
-        case json::value_t::string:
-            type = "[object String]";
-            break;
-        case json::value_t::array:
-            type = "[object Array]";
-            break;
-        default:
-            ADD_FAILURE() << "ok() takes no object: " << value.dump();
-    }
-    return {{"ok", std::move(value)}, {"type", type}};
-}
 
 // The settled result of `size`: an object whose keys come width first.
 json image_size(std::uint32_t width, std::uint32_t height) {
@@ -73,114 +26,9 @@ json image_size(std::uint32_t width, std::uint32_t height) {
             {"keys", {"width", "height"}}};
 }
 
-json error(const std::string& text) {
-    return {{"error", text}};
-}
-
 std::string invalid_id(std::uint32_t id) {
     return "The resource id " + std::to_string(id) + " is invalid.";
 }
-
-struct Call {
-    std::string cmd;
-    json args;
-    json settled;  // what the page's promise gives
-};
-
-// A shell launched through WebKitWebDriver with a page of its own on
-// 127.0.0.1 loaded.
-class ShellSession {
-  public:
-    // `unset` names variables the browser process must not see, `more` ones
-    // it sees besides the desktop's.
-    static Expected<std::unique_ptr<ShellSession>> start(const std::string& binary,
-                                                         const std::vector<std::string>& unset = {},
-                                                         const Environment& more = {}) {
-        std::unique_ptr<ShellSession> shell(new ShellSession());
-        auto server = HttpServer::start();
-        if (!server)
-            return unexpected("HTTP server: " + server.error());
-        shell->server_ = std::move(*server);
-        shell->server_->add_page("/", "<!doctype html><title>commands</title>");
-        auto env = ShellEnv::create();
-        if (!env)
-            return unexpected("shell environment: " + env.error());
-        shell->env_ = std::move(*env);
-        // The driver hands its own environment to the browser it launches.
-        shell->environment_ = with_overrides(
-            shell->env_->environment({{"QUARN_WEBVIEW_AUTOMATION", "true"}}), more, unset);
-        auto driver = WebDriver::start(shell->environment_);
-        if (!driver)
-            return unexpected("WebDriver: " + driver.error());
-        shell->driver_ = std::move(*driver);
-        SessionOptions options;
-        options.binary = binary;
-        auto session = shell->driver_->new_session(options);
-        if (!session)
-            return unexpected("session: " + session.error().describe());
-        shell->session_ = std::move(*session);
-        if (auto loaded = shell->session_->navigate(shell->server_->url("/")); !loaded)
-            return unexpected("navigation: " + loaded.error().describe());
-        return shell;
-    }
-
-    json invoke(const std::string& cmd, const json& args = json::object()) {
-        auto value = session_->execute_sync(kInvoke, {cmd, args});
-        EXPECT_TRUE(value) << cmd << ": " << (value ? "" : value.error().describe());
-        return value ? *value : json();
-    }
-
-    void expect_calls(const std::vector<Call>& calls) {
-        for (const Call& c : calls)
-            EXPECT_EQ(invoke(c.cmd, c.args), c.settled) << c.cmd << " " << c.args.dump();
-    }
-
-    // Runs a script in the page; its value, or null after a failed
-    // expectation.
-    json run(const std::string& script) {
-        auto value = session_->execute_sync(script, json::array());
-        EXPECT_TRUE(value) << script << ": " << (value ? "" : value.error().describe());
-        return value ? *value : json();
-    }
-
-    // Calls `cmd` until it settles as `settled` (window state follows
-    // setters asynchronously: the setter answers before the window changes,
-    // and the display server has its say) or 5 s pass; the last answer.
-    json invoke_until(const std::string& cmd, const json& args, const json& settled) {
-        json last;
-        wait_until(
-            [&] {
-                last = invoke(cmd, args);
-                return last == settled;
-            },
-            5000ms);
-        return last;
-    }
-
-    // The id a command answers with, or 0 after a failed expectation (0 is a
-    // possible id, but the failure is what counts then).
-    std::uint32_t resource_id(const std::string& cmd, const json& args = json::object()) {
-        const json settled = invoke(cmd, args);
-        const bool is_id = settled.contains("ok") && settled["ok"].is_number_unsigned() &&
-                           settled["ok"].get<std::uint64_t>() <= UINT32_MAX;
-        EXPECT_TRUE(is_id) << cmd << " " << args.dump() << " gave " << settled.dump();
-        return is_id ? settled["ok"].get<std::uint32_t>() : 0;
-    }
-
-    // The environment the browser was launched with.
-    const Environment& environment() const { return environment_; }
-
-  private:
-    ShellSession() = default;
-
-    // Destroyed last to first: the session ends before its driver, the
-    // driver (and every browser it started) before the desktop it ran in.
-    std::unique_ptr<HttpServer> server_;
-    std::unique_ptr<ShellEnv> env_;
-    Environment environment_;
-    std::unique_ptr<WebDriver> driver_;
-    std::unique_ptr<Session> session_;
-};
 
 // One test shell for every case of the suite when the binary runs them all.
 class GrantedShell : public ::testing::Test {
@@ -312,13 +160,6 @@ TEST_F(GrantedShell, AppFactsAndTheDefaultIcon) {
         {"plugin:image|size", {{"rid", again}}, image_size(32, 32)},
         {"plugin:resources|close", {{"rid", again}}, ok(nullptr)},
     });
-}
-
-json object(json value) {
-    std::vector<std::string> keys;
-    for (auto it = value.begin(); it != value.end(); ++it)
-        keys.push_back(it.key());
-    return {{"ok", std::move(value)}, {"type", "[object Object]"}, {"keys", std::move(keys)}};
 }
 
 // {"width", "height"} in that order, as pages see a size.
@@ -480,7 +321,7 @@ TEST_F(GrantedShell, WindowQueries) {
         {"scaleFactor", 1}};
     EXPECT_EQ(monitor, expected);
 
-    json settled = object(expected);
+    json settled = ok_object(expected);
     settled["keys"] = {"name", "size", "position", "workArea", "scaleFactor"};
     shell().expect_calls({
         {window_command("current_monitor"), json::object(), settled},
