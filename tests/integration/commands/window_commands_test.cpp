@@ -1,6 +1,7 @@
-// The window command set in-process: a worker calls the commands the way the
-// gate does while the shell's loop runs, and reads back on the main thread
-// what the commands did to the main window's GdkWindow.
+// The window and web view command sets in-process: a worker calls the
+// commands the way the gate does while the shell's loop runs, and reads back
+// on the main thread what the commands did to the main window's GdkWindow;
+// then what the sets answer once the loop has gone.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -79,12 +80,13 @@ class WindowCommandsInProcess : public ::testing::Test {
 
 // One test runs the whole life of a shell: the loop can be created once per
 // process.
-TEST_F(WindowCommandsInProcess, CursorCommandsSetTheWindowsCursor) {
+TEST_F(WindowCommandsInProcess, CursorCommandsThenTheLoopsEnd) {
     const config::Context context = test_context();
     auto* shell = new shell::Shell(context, "0123456789abcdefghij");  // outlives the loop
     shell->attach(nullptr, {});
     const bridge::CommandSet set =
         window_command_set(*shell, std::make_shared<ResourceTables>(), "BRELQ.desktop");
+    const bridge::CommandSet webviews = webview_command_set(*shell);
 
     struct Step {
         const char* command;
@@ -139,6 +141,16 @@ TEST_F(WindowCommandsInProcess, CursorCommandsSetTheWindowsCursor) {
         EXPECT_EQ(steps[i].seen, expected[i]) << steps[i].command << " " << steps[i].value;
     }
     EXPECT_NE(steps[5].seen.cursor, nullptr);
+
+    // After the loop: nothing more reaches the main thread.
+    std::string late_window, late_webview;
+    std::thread late([&] {
+        late_window = invoke(set, "title", json::object()).outcome;
+        late_webview = invoke(webviews, "webview_size", json::object()).outcome;
+    });
+    late.join();
+    EXPECT_EQ(late_window, "error \"the event loop has been closed\"");
+    EXPECT_EQ(late_webview, "error \"failed to send message to the webview\"");
 }
 
 }  // namespace

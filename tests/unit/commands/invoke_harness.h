@@ -30,16 +30,19 @@ inline std::string outcome_text(const bridge::InvokeResponse& response) {
     return "error " + std::get<bridge::InvokeFailure>(response).value.dump();
 }
 
-inline Answer invoke(const bridge::CommandSet& set, const std::string& command,
-                     bridge::InvokeBody body, const std::string& webview = "main",
-                     const std::string& window = "main") {
+// Starts the call and returns at once; the future holds the answer.
+inline std::future<Answer> start_invoke(const bridge::CommandSet& set, const std::string& command,
+                                        bridge::InvokeBody body,
+                                        const std::string& webview = "main",
+                                        const std::string& window = "main") {
+    auto answered = std::make_shared<std::promise<Answer>>();
+    auto future = answered->get_future();
     const auto handler = set.commands.find(command);
     if (handler == set.commands.end()) {
         ADD_FAILURE() << "no command " << command << " in " << set.plugin;
-        return {"missing", {}};
+        answered->set_value({"missing", {}});
+        return future;
     }
-    auto answered = std::make_shared<std::promise<Answer>>();
-    auto future = answered->get_future();
     bridge::InvokeResponder responder(
         "plugin:" + set.plugin + "|" + command, [answered](bridge::InvokeResponse response) {
             answered->set_value({outcome_text(response), std::this_thread::get_id()});
@@ -54,11 +57,23 @@ inline Answer invoke(const bridge::CommandSet& set, const std::string& command,
         *value = nlohmann::json::parse(value->dump());
     call.body = std::move(body);
     handler->second(std::move(call), bridge::CommandCompletion(std::move(responder)));
+    return future;
+}
+
+// Waits for a started call's answer, at most 10 s.
+inline Answer wait_for(std::future<Answer>& future, const std::string& command) {
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << command << " did not answer";
         return {"no answer", {}};
     }
     return future.get();
+}
+
+inline Answer invoke(const bridge::CommandSet& set, const std::string& command,
+                     bridge::InvokeBody body, const std::string& webview = "main",
+                     const std::string& window = "main") {
+    auto future = start_invoke(set, command, std::move(body), webview, window);
+    return wait_for(future, command);
 }
 
 // The answer's JSON value, for an "ok" answer.
