@@ -130,6 +130,18 @@ TEST_F(GrantedWebviews, WebviewsComeWithTheirWindowsAndGoOnTheirOwn) {
               ok({"main"}));
 }
 
+TEST_F(GrantedWebviews, AHiddenWebviewsPageIsHidden) {
+    const auto visibility = [&] { return shell().run("return document.visibilityState;"); };
+    ASSERT_EQ(visibility(), "visible");
+    shell().expect_calls({{webview_command("webview_hide"), json::object(), ok(nullptr)}});
+    EXPECT_TRUE(wait_until([&] { return visibility() == "hidden"; }, 5000ms));
+    shell().expect_calls({
+        {webview_command("webview_show"), json::object(), ok(nullptr)},
+        {webview_command("set_webview_focus"), json::object(), ok(nullptr)},
+    });
+    EXPECT_TRUE(wait_until([&] { return visibility() == "visible"; }, 5000ms));
+}
+
 TEST_F(GrantedWebviews, ZoomEnlargesThePage) {
     const int width = shell().run("return window.innerWidth;").get<int>();
     ASSERT_GT(width, 0);
