@@ -31,28 +31,10 @@ std::string invalid_id(std::uint32_t id) {
 }
 
 // One test shell for every case of the suite when the binary runs them all.
-class GrantedShell : public ::testing::Test {
+class GrantedShell : public SharedShellTest {
   protected:
-    static void SetUpTestSuite() {
-        auto shell = ShellSession::start(BRELQ_GRANTED_SHELL_PATH);
-        if (shell)
-            shell_ = std::move(*shell);
-        else
-            start_error_ = shell.error();
-    }
-
-    static void TearDownTestSuite() { shell_.reset(); }
-
-    void SetUp() override { ASSERT_TRUE(shell_) << start_error_; }
-
-    static ShellSession& shell() { return *shell_; }
-
-    static std::unique_ptr<ShellSession> shell_;
-    static std::string start_error_;
+    static void SetUpTestSuite() { start_shared(BRELQ_GRANTED_SHELL_PATH); }
 };
-
-std::unique_ptr<ShellSession> GrantedShell::shell_;
-std::string GrantedShell::start_error_;
 
 TEST_F(GrantedShell, ImagesLiveInResourcesUntilClosed) {
     const json red_and_blue = {255, 0, 0, 255, 0, 128, 255, 7};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
@@ -85,6 +86,26 @@ class ShellSession {
     Environment environment_;
     std::unique_ptr<WebDriver> driver_;
     std::unique_ptr<Session> session_;
+};
+
+// One shell for every case of a suite when the binary runs them all. A
+// fixture starts it from its own SetUpTestSuite with start_shared(); a case
+// fails at once when it could not start.
+class SharedShellTest : public ::testing::Test {
+  protected:
+    static void start_shared(const std::string& binary) {
+        auto shell = ShellSession::start(binary);
+        if (shell)
+            shell_ = std::move(*shell);
+        else
+            start_error_ = shell.error();
+    }
+    static void TearDownTestSuite() { shell_.reset(); }
+    void SetUp() override { ASSERT_TRUE(shell_) << start_error_; }
+    static ShellSession& shell() { return *shell_; }
+
+    static inline std::unique_ptr<ShellSession> shell_;
+    static inline std::string start_error_;
 };
 
 }  // namespace brelq::test

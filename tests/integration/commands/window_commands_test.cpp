@@ -15,22 +15,13 @@
 #include "config/context.h"
 #include "host/shell/shell.h"
 #include "invoke_harness.h"
-#include "support/display_test.h"
-#include "support/temp_tree.h"
+#include "support/in_process_shell.h"
 
 namespace brelq::commands {
 namespace {
 
 using nlohmann::json;
 using testing::invoke;
-
-config::Context test_context() {
-    config::Config config = config::compiled_config();
-    config.windows.resize(1);
-    config.windows[0].url = config::WebviewUrl{config::WebviewUrl::Kind::App, "index.html"};
-    config.windows[0].incognito = true;
-    return config::Context(std::move(config), config::compiled_context().package_info());
-}
 
 // The main window's cursor: none (the parent's), or the cursor object, of
 // which GDK keeps one per name and display.
@@ -58,30 +49,10 @@ CursorSeen named_cursor(shell::Shell& s, const char* name) {
     return {gdk_cursor_get_cursor_type(cursor.get()), cursor.get()};
 }
 
-class WindowCommandsInProcess : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        auto tree = test::TempTree::create();
-        ASSERT_TRUE(tree) << tree.error();
-        home_ = new std::shared_ptr<test::TempTree>(*tree);
-        setenv("HOME", (*tree)->home().c_str(), 1);
-        setenv("XDG_DATA_HOME", (*tree)->data_home().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (*tree)->config_home().c_str(), 1);
-        setenv("XDG_CACHE_HOME", (*tree)->cache_home().c_str(), 1);
-        unsetenv("QUARN_WEBVIEW_AUTOMATION");
-        test::start_gtk_on_shared_xvfb();
-    }
-    static void TearDownTestSuite() {
-        delete home_;
-        home_ = nullptr;
-    }
-    static inline std::shared_ptr<test::TempTree>* home_ = nullptr;
-};
+class WindowCommandsInProcess : public test::InProcessShellTest {};
 
-// One test runs the whole life of a shell: the loop can be created once per
-// process.
 TEST_F(WindowCommandsInProcess, CursorCommandsThenTheLoopsEnd) {
-    const config::Context context = test_context();
+    const config::Context context = test::in_process_shell_context();
     auto* shell = new shell::Shell(context, "0123456789abcdefghij");  // outlives the loop
     shell->attach(nullptr, {});
     const bridge::CommandSet set =

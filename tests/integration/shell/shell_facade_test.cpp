@@ -12,45 +12,15 @@
 #include "bridge/gate.h"
 #include "config/context.h"
 #include "host/shell/shell.h"
-#include "support/display_test.h"
-#include "support/temp_tree.h"
+#include "support/in_process_shell.h"
 
 namespace brelq::shell {
 namespace {
 
-// A context whose one window shows the embedded page and keeps no web data.
-config::Context test_context() {
-    config::Config config = config::compiled_config();
-    config.windows.resize(1);
-    config.windows[0].url = config::WebviewUrl{config::WebviewUrl::Kind::App, "index.html"};
-    config.windows[0].incognito = true;
-    return config::Context(std::move(config), config::compiled_context().package_info());
-}
+class ShellFacade : public test::InProcessShellTest {};
 
-class ShellFacade : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        auto tree = test::TempTree::create();
-        ASSERT_TRUE(tree) << tree.error();
-        home_ = new std::shared_ptr<test::TempTree>(*tree);
-        setenv("HOME", (*tree)->home().c_str(), 1);
-        setenv("XDG_DATA_HOME", (*tree)->data_home().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (*tree)->config_home().c_str(), 1);
-        setenv("XDG_CACHE_HOME", (*tree)->cache_home().c_str(), 1);
-        unsetenv("QUARN_WEBVIEW_AUTOMATION");
-        test::start_gtk_on_shared_xvfb();
-    }
-    static void TearDownTestSuite() {
-        delete home_;
-        home_ = nullptr;
-    }
-    static inline std::shared_ptr<test::TempTree>* home_ = nullptr;
-};
-
-// One test runs the whole life of a shell: the loop can be created once per
-// process (GtkApplication registration, default context).
 TEST_F(ShellFacade, RecipeRegistryAndMainThreadRoundTrips) {
-    const config::Context context = test_context();
+    const config::Context context = test::in_process_shell_context();
     auto* shell =
         new Shell(context, "0123456789abcdefghij");  // outlives the loop's last posted jobs
 

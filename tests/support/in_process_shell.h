@@ -1,0 +1,48 @@
+// For tests that run a whole shell in their own process under the shared
+// Xvfb: a context whose one window shows the embedded page and keeps no web
+// data, and a suite fixture that gives the process a temporary HOME first.
+// One test per process runs a shell's life: the loop can be created once per
+// process (GtkApplication registration, default context).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "config/context.h"
+#include "support/display_test.h"
+#include "support/temp_tree.h"
+
+namespace brelq::test {
+
+inline config::Context in_process_shell_context() {
+    config::Config config = config::compiled_config();
+    config.windows.resize(1);
+    config.windows[0].url = config::WebviewUrl{config::WebviewUrl::Kind::App, "index.html"};
+    config.windows[0].incognito = true;
+    return config::Context(std::move(config), config::compiled_context().package_info());
+}
+
+class InProcessShellTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        auto tree = TempTree::create();
+        ASSERT_TRUE(tree) << tree.error();
+        home_ = new std::shared_ptr<TempTree>(*tree);
+        setenv("HOME", (*tree)->home().c_str(), 1);
+        setenv("XDG_DATA_HOME", (*tree)->data_home().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (*tree)->config_home().c_str(), 1);
+        setenv("XDG_CACHE_HOME", (*tree)->cache_home().c_str(), 1);
+        unsetenv("QUARN_WEBVIEW_AUTOMATION");
+        start_gtk_on_shared_xvfb();
+    }
+    static void TearDownTestSuite() {
+        delete home_;
+        home_ = nullptr;
+    }
+    static inline std::shared_ptr<TempTree>* home_ = nullptr;
+};
+
+}  // namespace brelq::test
