@@ -65,6 +65,10 @@ struct ArgumentReader<commands::MenuIcon> {
 //      "accelerator"?}.
 // Members beyond a form's own are ignored, so an object with "checked" is a
 // check item, one with "items" a submenu and one with "icon" an icon item.
+// For the same reason a member that spoils an earlier form does not stop a
+// later one: {"text": "T", "items": [{}]} is a plain item, its "items"
+// ignored. Each form may also come as an array of its members in the order
+// listed, as records may elsewhere (["Copy", null] is a predefined item).
 // "handler" is a channel argument ("__CHANNEL__:<id>"), kept as its id; the
 // accelerator is kept as text, for the GTK side to parse.
 template <>

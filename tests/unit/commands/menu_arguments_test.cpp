@@ -266,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"handler": "__CHANNEL__:+7", "text": "Pic", "icon": [137, 80],
                          "accelerator": "F2"})",
                      Ok("icon handler 7 id - text Pic enabled - icon 2 bytes accel F2")},
+        // Records also come as arrays of their members in order.
+        ArgumentCase{"predefined_as_array", as<MenuItemPayload>(), R"(["Cut", "Snip"])",
+                     Ok("predefined Cut text Snip")},
+        ArgumentCase{"plain_as_array", as<MenuItemPayload>(),
+                     R"([null, "o", "Open", true, "Ctrl+O"])",
+                     Ok("item handler - id o text Open enabled true accel Ctrl+O")},
         // 6. Plain items.
         ArgumentCase{"plain", as<MenuItemPayload>(),
                      R"({"id": "open", "text": "Open", "enabled": true})",
