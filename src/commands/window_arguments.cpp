@@ -10,186 +10,33 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/json_errors.h"
 #include "bridge/json_reader.h"
+#include "commands/argument_forms.h"
 #include "config/window_config_values.h"
 
 namespace brelq::bridge {
 namespace {
 
+using argument_forms::Field;
+using argument_forms::into;
+using argument_forms::into_optional;
+using argument_forms::missing_field;
+using argument_forms::newtype_content;
+using argument_forms::read_integer;
+using argument_forms::read_record;
+using argument_forms::read_tagged;
+using argument_forms::read_unit_variant;
+using argument_forms::variant_index;
+using json_errors::unknown_variant;
 using json_reader::invalid_type;
 using json_reader::invalid_value;
 using nlohmann::json;
-
-// "expected `A`", "expected `A` or `B`", "expected one of `A`, `B`, `C`".
-std::string expected_names(std::span<const std::string_view> names) {
-    const auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
-    if (names.size() == 1)
-        return "expected " + quoted(names[0]);
-    if (names.size() == 2)
-        return "expected " + quoted(names[0]) + " or " + quoted(names[1]);
-    std::string text = "expected one of ";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i == 0 ? "" : ", ") + quoted(names[i]);
-    return text;
-}
-
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-    return "unknown variant `" + std::string(name) + "`, " + expected_names(names);
-}
-
-std::string missing_field(std::string_view name) {
-    return "missing field `" + std::string(name) + "`";
-}
-
-// The index of `name` in `names`, or the unknown-variant text.
-Expected<std::size_t> variant_index(std::string_view name,
-                                    std::span<const std::string_view> names) {
-    const auto found = std::find(names.begin(), names.end(), name);
-    if (found == names.end())
-        return unexpected(unknown_variant(name, names));
-    return static_cast<std::size_t>(found - names.begin());
-}
 
 Expected<double> read_f64(const json& value) {
     if (!value.is_number())
         return unexpected(invalid_type(value, "f64"));
     return value.get<double>();
-}
-
-// An integer of type Int, named `type` in the texts.
-template <class Int>
-Expected<Int> read_integer(const json& value, std::string_view type) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
-            return unexpected(invalid_value(value, type));
-        return static_cast<Int>(n);
-    }
-    if (value.is_number_integer()) {
-        const auto n = value.get<std::int64_t>();
-        if constexpr (std::is_unsigned_v<Int>) {
-            if (n < 0 || static_cast<std::uint64_t>(n) > std::numeric_limits<Int>::max())
-                return unexpected(invalid_value(value, type));
-        } else {
-            if (n < std::numeric_limits<Int>::min() || n > std::numeric_limits<Int>::max())
-                return unexpected(invalid_value(value, type));
-        }
-        return static_cast<Int>(n);
-    }
-    return unexpected(invalid_type(value, type));
-}
-
-// An externally tagged value: "Name" carries no content, {"Name": content}
-// does.
-struct Tagged {
-    std::string_view name;
-    const json* content = nullptr;
-};
-
-Expected<Tagged> read_tagged(const json& value) {
-    if (value.is_string())
-        return Tagged{value.get_ref<const std::string&>(), nullptr};
-    if (value.is_object()) {
-        if (value.size() != 1)
-            return unexpected(invalid_value(value, "map with a single key"));
-        return Tagged{value.begin().key(), &value.begin().value()};
-    }
-    return unexpected(invalid_type(value, "string or map"));
-}
-
-// The content of a variant that carries one value.
-Expected<const json*> newtype_content(const Tagged& tagged) {
-    if (!tagged.content)
-        return unexpected(std::string("invalid type: unit variant, expected newtype variant"));
-    return tagged.content;
-}
-
-// The index of a variant that carries nothing ("Name", or {"Name": null}).
-Expected<std::size_t> read_unit_variant(const json& value,
-                                        std::span<const std::string_view> names) {
-    auto tagged = read_tagged(value);
-    if (!tagged)
-        return unexpected(std::move(tagged).error());
-    auto index = variant_index(tagged->name, names);
-    if (!index)
-        return index;
-    if (tagged->content && !tagged->content->is_null())
-        return unexpected(invalid_type(*tagged->content, "unit"));
-    return index;
-}
-
-// One member of a record: its name, how its value is stored, and whether it
-// may be left out of the object form (an optional member).
-struct Field {
-    std::string_view name;
-    std::function<Status<>(const json&)> read;
-    bool optional = false;
-};
-
-// A record named `record`, as an object (members read in key order, unknown
-// ones ignored, missing ones reported in field order) or as an array of its
-// fields in order.
-Status<> read_record(const json& value, std::string_view record, std::span<const Field> fields) {
-    if (value.is_object()) {
-        std::vector<bool> seen(fields.size());
-        for (const auto& [key, member] : value.items()) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (fields[i].name != key)
-                    continue;
-                seen[i] = true;
-                if (auto status = fields[i].read(member); !status)
-                    return status;
-            }
-        }
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            if (!seen[i] && !fields[i].optional)
-                return unexpected(missing_field(fields[i].name));
-        return ok();
-    }
-    if (value.is_array()) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i >= value.size())
-                return unexpected("invalid length " + std::to_string(i) + ", expected struct " +
-                                  std::string(record) + " with " + std::to_string(fields.size()) +
-                                  (fields.size() == 1 ? " element" : " elements"));
-            if (auto status = fields[i].read(value[i]); !status)
-                return status;
-        }
-        if (value.size() > fields.size())
-            return unexpected("invalid length " + std::to_string(value.size()) +
-                              ", expected fewer elements in array");
-        return ok();
-    }
-    return unexpected(invalid_type(value, "struct " + std::string(record)));
-}
-
-// A reader's outcome stored in `out`.
-template <class T>
-std::function<Status<>(const json&)> into(T& out, std::function<Expected<T>(const json&)> read) {
-    return [&out, read = std::move(read)](const json& value) -> Status<> {
-        auto result = read(value);
-        if (!result)
-            return unexpected(std::move(result).error());
-        out = std::move(*result);
-        return ok();
-    };
-}
-
-// Null gives nothing; anything else goes through `read`.
-template <class T>
-std::function<Status<>(const json&)> into_optional(std::optional<T>& out,
-                                                   std::function<Expected<T>(const json&)> read) {
-    return [&out, read = std::move(read)](const json& value) -> Status<> {
-        if (value.is_null()) {
-            out.reset();
-            return ok();
-        }
-        auto result = read(value);
-        if (!result)
-            return unexpected(std::move(result).error());
-        out = std::move(*result);
-        return ok();
-    };
 }
 
 // A two-member record of one number type: LogicalPosition, PhysicalSize...

@@ -1,0 +1,88 @@
+// Argument readers for the values of the menu commands (menu_values.h), in
+// the bridge's reader form: the error is the description that CommandArgs
+// wraps into "invalid args `<key>` for command `<command>`: <description>".
+//
+// Records are read as objects, whose unknown members are ignored and whose
+// null members count as absent, or as arrays of their members in order, as
+// the window readers read theirs. A member given twice in a request body is
+// merged by the JSON parser before any reader sees it (the last one wins),
+// so no reader here can report it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "base/expected.h"
+#include "bridge/command_set.h"
+#include "commands/menu_values.h"
+
+namespace brelq::bridge {
+
+// "Menu", "MenuItem", "Predefined", "Submenu", "Check" or "Icon" (or that
+// name as a key whose value is null); otherwise "unknown variant `X`,
+// expected one of `Menu`, ...".
+template <>
+struct ArgumentReader<commands::MenuKind> {
+    static Expected<commands::MenuKind> read(const nlohmann::json& value);
+};
+
+// [resource id (0-4294967295), kind]: "invalid length 1, expected a tuple
+// of size 2" for a shorter array.
+template <>
+struct ArgumentReader<commands::ItemRef> {
+    static Expected<commands::ItemRef> read(const nlohmann::json& value);
+};
+
+// {"name", "version", "shortVersion", "authors" (array of strings),
+//  "comments", "copyright", "license", "website", "websiteLabel",
+//  "credits", "icon" (JsImage)}, all optional.
+template <>
+struct ArgumentReader<commands::AboutMetadata> {
+    static Expected<commands::AboutMetadata> read(const nlohmann::json& value);
+};
+
+// A native icon name (exactly as native_icon_names() lists it) or, failing
+// that, a JsImage; a string that is not a native name is thus an image
+// path. Otherwise "data did not match any variant of untagged enum Icon".
+template <>
+struct ArgumentReader<commands::MenuIcon> {
+    static Expected<commands::MenuIcon> read(const nlohmann::json& value);
+};
+
+// The first of these forms that the value fits; "data did not match any
+// variant of untagged enum MenuItemPayloadKind" when it fits none (the
+// reasons of the single forms are not reported):
+//   1. an existing item: [resource id, kind];
+//   2. a predefined item: {"item", "text"?}, where "item" is a predefined
+//      name, and About may carry its record as {"About": record} (or
+//      {"About": null} for none);
+//   3. a check item: {"handler"?, "id"?, "text", "enabled"?, "checked",
+//      "accelerator"?};
+//   4. a submenu: {"id"?, "text", "enabled"?, "items", "icon"?}, "items"
+//      being an array of these payloads;
+//   5. an icon item: {"handler"?, "id"?, "text", "enabled"?, "icon",
+//      "accelerator"?};
+//   6. a plain item: {"handler"?, "id"?, "text", "enabled"?,
+//      "accelerator"?}.
+// Members beyond a form's own are ignored, so an object with "checked" is a
+// check item, one with "items" a submenu and one with "icon" an icon item.
+// For the same reason a member that spoils an earlier form does not stop a
+// later one: {"text": "T", "items": [{}]} is a plain item, its "items"
+// ignored. Each form may also come as an array of its members in the order
+// listed, as records may elsewhere (["Copy", null] is a predefined item).
+// "handler" is a channel argument ("__CHANNEL__:<id>"), kept as its id; the
+// accelerator is kept as text, for the GTK side to parse.
+template <>
+struct ArgumentReader<commands::MenuItemPayload> {
+    static Expected<commands::MenuItemPayload> read(const nlohmann::json& value);
+};
+
+// {"id", "text", "enabled", "checked", "accelerator", "item", "icon",
+//  "items"}, all optional: "item" as in a predefined payload (its About
+// record goes to NewOptions::about), "icon" as MenuIcon, "items" an array
+// of item payloads. Each member's own failure is reported.
+template <>
+struct ArgumentReader<commands::NewOptions> {
+    static Expected<commands::NewOptions> read(const nlohmann::json& value);
+};
+
+}  // namespace brelq::bridge
