@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "outcome.h"
+#include "argument_cases.h"
 
 namespace brelq::commands {
 namespace {
 
 using nlohmann::json;
+using testing::ArgumentCase;
+using testing::case_name;
 using testing::Err;
 using testing::Ok;
 using testing::Outcome;
@@ -114,37 +116,16 @@ std::string summary(const NewOptions& options) {
            (options.items ? summary(*options.items) : "-");
 }
 
-using Reader = std::function<Outcome(const json&)>;
-
 // Reads a value as a command argument of type T.
 template <class T>
-Reader as() {
-    return [](const json& value) -> Outcome {
-        auto read = bridge::ArgumentReader<T>::read(value);
-        if (!read)
-            return Err(read.error());
-        return Ok(summary(*read));
-    };
+testing::Reader as() {
+    return testing::reader_of<T>([](const T& value) { return summary(value); });
 }
 
-struct ArgumentCase {
-    const char* label;
-    Reader read;
-    const char* json_text;
-    Outcome expected;
-};
-void PrintTo(const ArgumentCase& c, std::ostream* os) {
-    *os << c.label;
-}
-
-class commands_menu_arguments : public ::testing::TestWithParam<ArgumentCase> {};
+class commands_menu_arguments : public ::testing::TestWithParam<testing::ArgumentCase> {};
 
 TEST_P(commands_menu_arguments, Reads) {
-    EXPECT_EQ(GetParam().read(json::parse(GetParam().json_text)), GetParam().expected);
-}
-
-std::string case_name(const ::testing::TestParamInfo<ArgumentCase>& info) {
-    return info.param.label;
+    testing::expect_case(GetParam());
 }
 
 const std::string kNoPayload =
