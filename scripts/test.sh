@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything with
-# warnings as errors, runs the whole test suite, then builds and runs it again
-# under ASan + UBSan.
+# warnings as errors, runs the whole test suite, checks the Debian package
+# (built, installed, started and removed on this machine), then builds and
+# runs the suite again under ASan + UBSan.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -22,6 +23,9 @@ run_suite() {
 
 echo "== build and test (warnings as errors)"
 run_suite "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "== the .deb: build, install, start from its desktop entry, remove"
+"$top/scripts/check-package.sh" "$top/build-test"
 
 echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

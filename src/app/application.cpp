@@ -2,6 +2,8 @@
 // then the loop.
 #include "app/application.h"
 
+#include <glib.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +93,10 @@ int run(int, char**, bridge::CommandTable application_commands) {
     if (!invoke_key)
         fault("failed to draw the invoke key: " + invoke_key.error());
     const config::Context& context = config::compiled_context();
+    // One name for the desktop: GTK makes it the X11 WM_CLASS and the Wayland
+    // app id, which must match the desktop entry BRELQ.desktop.
+    if (context.config().product_name)
+        g_set_prgname(context.config().product_name->c_str());
     // The shell lives until the process exits: it ends with exit(), not by
     // unwinding, and workers may still reach it.
     auto* shell = new shell::Shell(context, *invoke_key);

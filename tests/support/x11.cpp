@@ -341,6 +341,17 @@ std::optional<uint32_t> X11Display::pixel(XWindowId window, int x, int y) {
            channel(visual->blue_mask);
 }
 
+std::optional<std::pair<std::string, std::string>> X11Display::wm_class(XWindowId window) {
+    ErrorTrap trap(display_);
+    XClassHint hint{};
+    if (!XGetClassHint(display_, window, &hint) || trap.failed())
+        return std::nullopt;
+    XPtr<char> name(hint.res_name);
+    XPtr<char> klass(hint.res_class);
+    return std::make_pair(std::string(name ? name.get() : ""),
+                          std::string(klass ? klass.get() : ""));
+}
+
 std::optional<bool> X11Display::urgent(XWindowId window) {
     ErrorTrap trap(display_);
     XPtr<XWMHints> hints(XGetWMHints(display_, window));

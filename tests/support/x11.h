@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/expected.h"
@@ -105,6 +106,8 @@ class X11Display {
     std::vector<std::string> net_wm_state(XWindowId window);
     // Nothing when the window has no such property.
     std::optional<X11MotifHints> motif_hints(XWindowId window);
+    // WM_CLASS: the instance name and the class name.
+    std::optional<std::pair<std::string, std::string>> wm_class(XWindowId window);
     // The colour shown at (x, y) inside the window, as 0xRRGGBB; nothing
     // when the window has gone or the point is outside it.
     std::optional<uint32_t> pixel(XWindowId window, int x, int y);
