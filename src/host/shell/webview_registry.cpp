@@ -12,6 +12,8 @@ namespace brelq::shell {
 void WebviewRegistry::add(const std::string& label, const std::string& window_label,
                           WebKitWebView* view) {
     BRELQ_ASSERT_MAIN_THREAD();
+    // A page may have closed its own web view under this label (window.close()).
+    std::erase_if(entries_, [&](const auto& e) { return e->label == label && !e->view.get(); });
     auto entry = std::make_unique<Entry>();
     entry->label = label;
     entry->window_label = window_label;
