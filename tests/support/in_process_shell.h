@@ -25,17 +25,27 @@ inline config::Context in_process_shell_context() {
     return config::Context(std::move(config), config::compiled_context().package_info());
 }
 
+// Points HOME and the XDG data, config and cache directories of this process
+// at a new temporary tree, and leaves automation off; the tree, which must
+// outlive the shell, or null after a failed expectation.
+inline std::shared_ptr<TempTree>* use_temporary_home() {
+    auto tree = TempTree::create();
+    EXPECT_TRUE(tree) << tree.error();
+    if (!tree)
+        return nullptr;
+    setenv("HOME", (*tree)->home().c_str(), 1);
+    setenv("XDG_DATA_HOME", (*tree)->data_home().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (*tree)->config_home().c_str(), 1);
+    setenv("XDG_CACHE_HOME", (*tree)->cache_home().c_str(), 1);
+    unsetenv("QUARN_WEBVIEW_AUTOMATION");
+    return new std::shared_ptr<TempTree>(*tree);
+}
+
 class InProcessShellTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        auto tree = TempTree::create();
-        ASSERT_TRUE(tree) << tree.error();
-        home_ = new std::shared_ptr<TempTree>(*tree);
-        setenv("HOME", (*tree)->home().c_str(), 1);
-        setenv("XDG_DATA_HOME", (*tree)->data_home().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (*tree)->config_home().c_str(), 1);
-        setenv("XDG_CACHE_HOME", (*tree)->cache_home().c_str(), 1);
-        unsetenv("QUARN_WEBVIEW_AUTOMATION");
+        home_ = use_temporary_home();
+        ASSERT_TRUE(home_);
         start_gtk_on_shared_xvfb();
     }
     static void TearDownTestSuite() {

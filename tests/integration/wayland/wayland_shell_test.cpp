@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/shell/shell.h"
+#include "support/in_process_shell.h"
 #include "support/shell_env.h"
 #include "support/temp_tree.h"
 #include "support/wait.h"
@@ -72,20 +73,14 @@ class WaylandShell : public ::testing::Test {
         auto weston = Weston::start();
         ASSERT_TRUE(weston) << weston.error();
         weston_ = weston->release();
-        auto tree = TempTree::create();
-        ASSERT_TRUE(tree) << tree.error();
-        home_ = new std::shared_ptr<TempTree>(*tree);
-        setenv("HOME", (*tree)->home().c_str(), 1);
-        setenv("XDG_DATA_HOME", (*tree)->data_home().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (*tree)->config_home().c_str(), 1);
-        setenv("XDG_CACHE_HOME", (*tree)->cache_home().c_str(), 1);
+        home_ = use_temporary_home();
+        ASSERT_TRUE(home_);
         setenv("XDG_RUNTIME_DIR", weston_->runtime_dir().c_str(), 1);
         setenv("WAYLAND_DISPLAY", weston_->socket().c_str(), 1);
         setenv("GDK_BACKEND", "wayland", 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         unsetenv("DISPLAY");
-        unsetenv("QUARN_WEBVIEW_AUTOMATION");
     }
     static void TearDownTestSuite() {
         delete weston_;
@@ -96,14 +91,6 @@ class WaylandShell : public ::testing::Test {
     static inline Weston* weston_ = nullptr;
     static inline std::shared_ptr<TempTree>* home_ = nullptr;
 };
-
-config::Context embedded_page_context() {
-    config::Config config = config::compiled_config();
-    config.windows.resize(1);
-    config.windows[0].url = config::WebviewUrl{config::WebviewUrl::Kind::App, "index.html"};
-    config.windows[0].incognito = true;
-    return config::Context(std::move(config), config::compiled_context().package_info());
-}
 
 struct Seen {
     bool wayland_display = false;
@@ -120,7 +107,7 @@ struct Seen {
 TEST_F(WaylandShell, WindowPageEventsAndCloseFlow) {
     ASSERT_TRUE(weston_);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK could not reach the compositor";
-    const config::Context context = embedded_page_context();
+    const config::Context context = in_process_shell_context();
     auto* shell = new shell::Shell(context, "0123456789abcdefghij");  // outlives the loop
     shell->attach(nullptr, {});
 
