@@ -62,6 +62,14 @@ bridge::CommandSet webview_command_set(shell::Shell& shell);
 // table.
 bridge::CommandSet image_command_set(std::shared_ptr<ResourceTables> tables);
 
+// "menu": native menus and their items as resources of the calling web
+// view's table, shown as window menu bars or popped-up menus on the main
+// thread through `shell`, which must outlive the set. Every command runs on
+// the task runtime. The default menu's About item names the application
+// `app_name`, version `app_version`.
+bridge::CommandSet menu_command_set(shell::Shell& shell, std::shared_ptr<ResourceTables> tables,
+                                    std::string app_name, std::string app_version);
+
 // "resources": close, from the web view's, then the window's, then the
 // application's table.
 bridge::CommandSet resources_command_set(std::shared_ptr<ResourceTables> tables);
