@@ -82,6 +82,7 @@ using bridge::Runs;
 constexpr const char* kUnexpectedKind = "unexpected menu item kind";
 constexpr const char* kWindowNotFound = "window not found";
 constexpr const char* kNotAChild = "This menu item is not a child of this `Menu` or `Submenu`";
+constexpr const char* kHoldsItself = "a menu cannot hold itself";
 constexpr int kIconSize = 16;
 
 CommandResult failed(std::string message) {
@@ -613,6 +614,14 @@ struct Builder {
         return ok();
     }
 
+    // Whether `node` is `target` or holds it at any depth.
+    static bool reaches(const MenuNode& node, const MenuNode& target) {
+        if (&node == &target)
+            return true;
+        return std::ranges::any_of(node.children,
+                                   [&target](const NodePtr& c) { return reaches(*c, target); });
+    }
+
     static void adopt(const NodePtr& parent, const NodePtr& child, std::size_t position) {
         position = std::min(position, parent->children.size());
         parent->children.insert(parent->children.begin() + std::ptrdiff_t(position), child);
@@ -687,6 +696,9 @@ struct Builder {
             auto child = from_payload(payload);
             if (!child)
                 return unexpected(std::move(child).error());
+            // A menu shown inside itself would never end.
+            if (reaches(**child, *parent))
+                return unexpected(std::string(kHoldsItself));
             adopt(parent, *child, position++);
         }
         return ok();
@@ -737,18 +749,23 @@ Expected<NodePtr> node_named(const Context& c, const CommandCall& call, Resource
 
 using Work = std::function<Expected<nlohmann::json>(MenuHost&, MenuNode&)>;
 
-// Runs `work` on the main thread with the node, then shows every change.
+// Whether a command changes what menus show.
+enum class Effect { reads, changes };
+
+// Runs `work` on the main thread with the node; after a change, every view
+// is rebuilt (a read leaves them alone, so an open menu stays open).
 CommandResult on_node(const Context& c, const CommandCall& call, ResourceId rid, MenuKind kind,
-                      bool accepted, Work work) {
+                      bool accepted, Work work, Effect effect = Effect::changes) {
     if (!accepted)
         return failed(kUnexpectedKind);
     auto node = node_named(c, call, rid, kind);
     if (!node)
         return failed(std::move(node).error());
-    auto answer = c.shell.ask<nlohmann::json>([host = c.host, node = *node, work = std::move(work)](
-                                                  shell::Shell&) -> Expected<nlohmann::json> {
+    auto answer = c.shell.ask<nlohmann::json>([host = c.host, node = *node, work = std::move(work),
+                                               effect](shell::Shell&) -> Expected<nlohmann::json> {
         auto result = work(*host, *node);
-        host->refresh();
+        if (effect == Effect::changes)
+            host->refresh();
         return result;
     });
     if (!answer)
@@ -923,45 +940,51 @@ void add_children(bridge::CommandSet& set, const Context& c) {
             });
     set.add("items", Args<ResourceId, MenuKind>{"rid", "kind"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind) -> CommandResult {
-                return on_node(c, call, rid, kind, is_container(kind),
-                               [](MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
-                                   nlohmann::json all = nlohmann::json::array();
-                                   for (const NodePtr& child : menu.children)
-                                       all.push_back(child->reference());
-                                   return all;
-                               });
+                return on_node(
+                    c, call, rid, kind, is_container(kind),
+                    [](MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
+                        nlohmann::json all = nlohmann::json::array();
+                        for (const NodePtr& child : menu.children)
+                            all.push_back(child->reference());
+                        return all;
+                    },
+                    Effect::reads);
             });
     set.add("get", Args<ResourceId, MenuKind, std::string>{"rid", "kind", "id"},
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind,
                 std::string id) -> CommandResult {
-                return on_node(c, call, rid, kind, is_container(kind),
-                               [id](MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
-                                   for (const NodePtr& child : menu.children)
-                                       if (child->id() == id)
-                                           return child->reference();
-                                   return nlohmann::json(nullptr);
-                               });
+                return on_node(
+                    c, call, rid, kind, is_container(kind),
+                    [id](MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
+                        for (const NodePtr& child : menu.children)
+                            if (child->id() == id)
+                                return child->reference();
+                        return nlohmann::json(nullptr);
+                    },
+                    Effect::reads);
             });
 }
 
 void add_placement(bridge::CommandSet& set, const Context& c) {
-    set.add("popup",
-            Args<ResourceId, MenuKind, std::optional<std::string>, std::optional<Position>>{
-                "rid", "kind", "window", "at"},
-            Runs::on_task_runtime,
-            [c](const CommandCall& call, ResourceId rid, MenuKind kind,
-                std::optional<std::string> window, std::optional<Position> at) -> CommandResult {
-                return on_node(c, call, rid, kind, is_container(kind),
-                               [&c, call, window, at](MenuHost& host,
-                                                      MenuNode& menu) -> Expected<nlohmann::json> {
-                                   window::WindowRecord* r = window_named(c.shell, call, window);
-                                   if (!r)
-                                       return unexpected(std::string(kWindowNotFound));
-                                   host.popup(menu.shared_from_this(), *r, at);
-                                   return nlohmann::json(nullptr);
-                               });
-            });
+    set.add(
+        "popup",
+        Args<ResourceId, MenuKind, std::optional<std::string>, std::optional<Position>>{
+            "rid", "kind", "window", "at"},
+        Runs::on_task_runtime,
+        [c](const CommandCall& call, ResourceId rid, MenuKind kind,
+            std::optional<std::string> window, std::optional<Position> at) -> CommandResult {
+            return on_node(
+                c, call, rid, kind, is_container(kind),
+                [&c, call, window, at](MenuHost& host, MenuNode& menu) -> Expected<nlohmann::json> {
+                    window::WindowRecord* r = window_named(c.shell, call, window);
+                    if (!r)
+                        return unexpected(std::string(kWindowNotFound));
+                    host.popup(menu.shared_from_this(), *r, at);
+                    return nlohmann::json(nullptr);
+                },
+                Effect::reads);
+        });
     set.add("set_as_window_menu", Args<ResourceId, std::optional<std::string>>{"rid", "window"},
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid,
@@ -974,26 +997,30 @@ void add_placement(bridge::CommandSet& set, const Context& c) {
                             return unexpected(std::string(kWindowNotFound));
                         NodePtr previous = host.set_window_menu(menu.shared_from_this(), *r);
                         return previous ? pair_of(*previous) : nlohmann::json(nullptr);
-                    });
+                    },
+                    Effect::reads);
             });
     // GTK has no application-wide menu bar of its own: the menu is kept as
     // the application's, and answered back when another replaces it.
     set.add("set_as_app_menu", Args<ResourceId>{"rid"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid) -> CommandResult {
-                return on_node(c, call, rid, MenuKind::Menu, true,
-                               [](MenuHost& host, MenuNode& menu) -> Expected<nlohmann::json> {
-                                   NodePtr previous =
-                                       host.exchange_app_menu(menu.shared_from_this());
-                                   return previous ? pair_of(*previous) : nlohmann::json(nullptr);
-                               });
+                return on_node(
+                    c, call, rid, MenuKind::Menu, true,
+                    [](MenuHost& host, MenuNode& menu) -> Expected<nlohmann::json> {
+                        NodePtr previous = host.exchange_app_menu(menu.shared_from_this());
+                        return previous ? pair_of(*previous) : nlohmann::json(nullptr);
+                    },
+                    Effect::reads);
             });
     for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"})
         set.add(name, Args<ResourceId>{"rid"}, Runs::on_task_runtime,
                 [c](const CommandCall& call, ResourceId rid) -> CommandResult {
-                    return on_node(c, call, rid, MenuKind::Submenu, true,
-                                   [](MenuHost&, MenuNode&) -> Expected<nlohmann::json> {
-                                       return nlohmann::json(nullptr);
-                                   });
+                    return on_node(
+                        c, call, rid, MenuKind::Submenu, true,
+                        [](MenuHost&, MenuNode&) -> Expected<nlohmann::json> {
+                            return nlohmann::json(nullptr);
+                        },
+                        Effect::reads);
                 });
 }
 
@@ -1001,11 +1028,12 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
     using enum MenuKind;
     set.add("text", Args<ResourceId, MenuKind>{"rid", "kind"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind) -> CommandResult {
-                return on_node(c, call, rid, kind,
-                               one_of(kind, {Submenu, MenuItem, Predefined, Check, Icon}),
-                               [](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                                   return nlohmann::json(n.text);
-                               });
+                return on_node(
+                    c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Predefined, Check, Icon}),
+                    [](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
+                        return nlohmann::json(n.text);
+                    },
+                    Effect::reads);
             });
     set.add("set_text", Args<ResourceId, MenuKind, std::string>{"rid", "kind", "text"},
             Runs::on_task_runtime,
@@ -1020,10 +1048,12 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
             });
     set.add("is_enabled", Args<ResourceId, MenuKind>{"rid", "kind"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind) -> CommandResult {
-                return on_node(c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Check, Icon}),
-                               [](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                                   return nlohmann::json(n.enabled);
-                               });
+                return on_node(
+                    c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Check, Icon}),
+                    [](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
+                        return nlohmann::json(n.enabled);
+                    },
+                    Effect::reads);
             });
     set.add(
         "set_enabled", Args<ResourceId, MenuKind, bool>{"rid", "kind", "enabled"},
@@ -1055,10 +1085,12 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
             });
     set.add("is_checked", Args<ResourceId>{"rid"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid) -> CommandResult {
-                return on_node(c, call, rid, Check, true,
-                               [](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                                   return nlohmann::json(n.checked);
-                               });
+                return on_node(
+                    c, call, rid, Check, true,
+                    [](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
+                        return nlohmann::json(n.checked);
+                    },
+                    Effect::reads);
             });
     set.add("set_checked", Args<ResourceId, bool>{"rid", "checked"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, bool checked) -> CommandResult {
