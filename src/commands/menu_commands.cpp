@@ -254,16 +254,27 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
         if (!gdk_window)
             return;
         GdkRectangle rect{0, 0, 1, 1};
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
         if (at) {
             const int scale = gtk_widget_get_scale_factor(widget);
             const PhysicalPosition device = to_physical(*at, scale);
             rect.x = round_to_i32(device.x / scale);
             rect.y = round_to_i32(device.y / scale);
-        } else {
-            GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-            if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
-                gdk_window_get_device_position(gdk_window, pointer, &rect.x, &rect.y, nullptr);
+        } else if (pointer) {
+            gdk_window_get_device_position(gdk_window, pointer, &rect.x, &rect.y, nullptr);
         }
+        // A command is no input event, but GTK places and grabs for a popup
+        // from the event that triggered it: a press at the place stands in.
+        GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+        trigger->button.window = GDK_WINDOW(g_object_ref(gdk_window));
+        trigger->button.send_event = TRUE;
+        trigger->button.time = gtk_get_current_event_time();
+        trigger->button.x = rect.x;
+        trigger->button.y = rect.y;
+        trigger->button.button = GDK_BUTTON_SECONDARY;
+        if (pointer)
+            gdk_event_set_device(trigger, pointer);
         GtkWidget* menu_widget = gtk_menu_new();
         gtk_menu_attach_to_widget(GTK_MENU(menu_widget), widget, nullptr);
         MenuView& view = views_.emplace_back();
@@ -287,7 +298,8 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
                          }),
                          nullptr);
         gtk_menu_popup_at_rect(GTK_MENU(menu_widget), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST,
-                               GDK_GRAVITY_NORTH_WEST, nullptr);
+                               GDK_GRAVITY_NORTH_WEST, trigger);
+        gdk_event_free(trigger);
     }
 
     // Takes a closed node off the screen: its own views go, and it leaves

@@ -234,6 +234,60 @@ TEST_F(GrantedMenus, AWindowMenuBarIsClickedAndTyped) {
         [&] { return shell().invoke("plugin:webview|webview_position") == before; }, 5000ms));
 }
 
+// A popped-up menu over the window, at a position: its first item is
+// chosen from the keyboard, and its id arrives once on its handler.
+TEST_F(GrantedMenus, APoppedUpMenuReportsItsItem) {
+    const std::string title = "BRELQ popup";
+    shell().expect_calls({{"plugin:window|set_title", {{"value", title}}, ok(nullptr)}});
+    const json menu = shell().run(R"(
+        const I = window.__QUARN_INTERNALS__;
+        window.popupMessages = [];
+        const handler = '__CHANNEL__:' + I.transformCallback((m) => window.popupMessages.push(m));
+        const items = [{ text: 'Rename', id: 'rename', handler }, { text: 'Delete', handler }];
+        return I.invoke('plugin:menu|new', { kind: 'Menu', options: { items }, handler })
+            .then((r) => r, (e) => String(e));)");
+    ASSERT_TRUE(menu.is_array()) << menu.dump();
+    auto x = X11Display::open(shell().env().display());
+    ASSERT_TRUE(x) << x.error();
+    auto window = (*x)->wait_for_window(title, 10000ms);
+    ASSERT_TRUE(window);
+    shell().expect_calls({
+        {menu_command("popup"),
+         {{"rid", menu[0]}, {"kind", "Menu"}, {"window", "nowhere"}},
+         error("window not found")},
+        {menu_command("popup"),
+         {{"rid", menu[0]}, {"kind", "Menu"}, {"at", {{"Logical", {{"x", 40}, {"y", 40}}}}}},
+         ok(nullptr)},
+    });
+    std::this_thread::sleep_for(300ms);
+    auto xdotool = Process::spawn(
+        {"xdotool", "key", "--delay", "100", "Down", "Return"},
+        with_overrides(current_environment(), {{"DISPLAY", shell().env().display()}}));
+    ASSERT_TRUE(xdotool) << xdotool.error();
+    ASSERT_TRUE(xdotool->wait_exit(10s));
+    const auto renames = [&] {
+        return shell().run(
+            "return window.popupMessages.filter((m) => m.message === 'rename').length;");
+    };
+    EXPECT_TRUE(wait_until([&] { return renames() == json(1); }, 5000ms)) << renames();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(shell().run("return window.popupMessages.map((m) => m.message);"),
+              json::array({"rename"}));
+}
+
+// GTK shows no application-wide menu: the menu is kept, and answered back
+// when another takes its place.
+TEST_F(GrantedMenus, TheApplicationMenuIsKeptAndReplaced) {
+    const json first = new_item(shell(), "Menu", json::object());
+    const json second = new_item(shell(), "Menu", json::object());
+    ASSERT_EQ(second.size(), 2U);
+    shell().expect_calls({
+        {menu_command("set_as_app_menu"), {{"rid", first[0]}}, ok(nullptr)},
+        {menu_command("set_as_app_menu"), {{"rid", second[0]}}, ok(first)},
+        {menu_command("set_as_app_menu"), {{"rid", second[0]}}, ok(second)},
+    });
+}
+
 TEST_F(GrantedMenus, TrayCommandsAreNotInThisBuild) {
     shell().expect_calls({{"plugin:tray|new", json::object(), error("plugin tray not found")}});
 }

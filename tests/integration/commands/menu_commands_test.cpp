@@ -206,5 +206,63 @@ TEST_F(MenuCommandsInProcess, AWindowMenuBarFollowsItsTreeAndGoesWithItsResource
     EXPECT_EQ(closed, std::vector<std::string>{"WebKitWebView"});
 }
 
+// The predefined items that end things: CloseWindow runs the window's close
+// flow (the last window's end ends the loop), Quit ends the loop with the
+// window still there. Either way the shell exits with status 0.
+struct EndingCase {
+    const char* item;
+    bool window_closed;
+};
+
+class PredefinedEndings : public test::InProcessShellTest,
+                          public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(PredefinedEndings, ActivatingTheItemEndsAsItsNameSays) {
+    const config::Context context = test::in_process_shell_context();
+    auto* shell = new shell::Shell(context, "0123456789abcdefghij");  // outlives the loop
+    bool closed = false;
+    bool closed_at_exit = false;
+    shell::ShellHooks hooks;
+    hooks.window_destroyed = [&](const std::string& label, const std::vector<std::string>&) {
+        closed = closed || label == "main";
+    };
+    hooks.exiting = [&] { closed_at_exit = closed; };
+    shell->attach(nullptr, std::move(hooks));
+    auto tables = std::make_shared<ResourceTables>();
+    const bridge::CommandSet set = menu_command_set(*shell, tables, "BRELQ", "1.0.0");
+
+    const json items = json::array(
+        {{{"text", "Window"}, {"items", {{{"item", "Minimize"}}, {{"item", GetParam().item}}}}}});
+    const auto work = [&] {
+        const json menu =
+            ok_value(invoke(set, "new", json{{"kind", "Menu"}, {"options", {{"items", items}}}}));
+        ok_value(invoke(set, "set_as_window_menu", json{{"rid", menu[0]}}));
+        // The second item of the bar's one submenu, activated as a click does.
+        (void)shell->post([](shell::Shell& s) {
+            window::WindowRecord* main = s.windows().find_by_label("main");
+            GList* children = gtk_container_get_children(GTK_CONTAINER(main->content_box));
+            GList* top = gtk_container_get_children(GTK_CONTAINER(children->data));
+            GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data));
+            GList* items = gtk_container_get_children(GTK_CONTAINER(submenu));
+            gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 1)));
+            g_list_free(items);
+            g_list_free(top);
+            g_list_free(children);
+        });
+    };
+    std::thread worker;
+    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
+        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
+    }));
+    EXPECT_EQ(shell->run(), 0);
+    worker.join();
+    EXPECT_EQ(closed_at_exit, GetParam().window_closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, PredefinedEndings,
+                         ::testing::Values(EndingCase{"CloseWindow", true},
+                                           EndingCase{"Quit", false}),
+                         [](const auto& info) { return std::string(info.param.item); });
+
 }  // namespace
 }  // namespace brelq::commands
