@@ -1,7 +1,8 @@
 // The built-in command sets of this layer, as the bridge registers them:
-// "path", "window", "app", "image" and "resources". Each is a thin adapter: it
-// reads the arguments with the bridge's readers and calls the pure code of
-// this layer, or, for "window", the host shell that owns the windows. The
+// "path", "window", "webview", "app", "image", "resources" and "menu". Each
+// is a thin adapter: it reads the arguments with the bridge's readers and
+// calls the pure code of this layer, or, for "window", "webview" and "menu",
+// the host shell that owns the windows. The
 // application registers them in its order, next to the other sets.
 #pragma once
 

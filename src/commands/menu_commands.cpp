@@ -196,6 +196,10 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
         std::lock_guard lock(handlers_mutex_);
         handlers_.insert_or_assign(id, std::make_shared<bridge::Channel>(std::move(channel)));
     }
+    void drop_handler(const std::string& id) {
+        std::lock_guard lock(handlers_mutex_);
+        handlers_.erase(id);
+    }
     void notify(const std::string& id) {
         std::shared_ptr<bridge::Channel> channel;
         {
@@ -318,6 +322,7 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
             if (NodePtr parent = weak.lock())
                 std::erase(parent->children, node);
         node->parents.clear();
+        drop_handler(node->id());
         {
             std::lock_guard lock(app_menu_mutex_);
             if (app_menu_ == node)

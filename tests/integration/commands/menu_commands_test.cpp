@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +214,10 @@ struct EndingCase {
     const char* item;
     bool window_closed;
 };
+
+void PrintTo(const EndingCase& c, std::ostream* out) {
+    *out << c.item;
+}
 
 class PredefinedEndings : public test::InProcessShellTest,
                           public ::testing::WithParamInterface<EndingCase> {};
