@@ -188,6 +188,21 @@ GRef<GdkPixbuf> pixbuf_of(const Image& image, std::optional<int> size) {
 class MenuHost : public std::enable_shared_from_this<MenuHost> {
   public:
     explicit MenuHost(shell::Shell& shell) : shell_(shell) {}
+    MenuHost(const MenuHost&) = delete;
+    MenuHost& operator=(const MenuHost&) = delete;
+    // The views hold GTK objects (accelerator groups, weak pointers into
+    // widgets): when the last owner of the set lets go on another thread,
+    // they are handed to the main thread's context and dropped there.
+    ~MenuHost() {
+        if (views_.empty() || on_main_thread())
+            return;
+        g_idle_add(
+            +[](gpointer data) -> gboolean {
+                delete static_cast<std::list<MenuView>*>(data);
+                return G_SOURCE_REMOVE;
+            },
+            new std::list<MenuView>(std::move(views_)));
+    }
 
     shell::Shell& shell() { return shell_; }
 
