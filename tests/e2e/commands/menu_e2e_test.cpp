@@ -234,6 +234,71 @@ TEST_F(GrantedMenus, AWindowMenuBarIsClickedAndTyped) {
         [&] { return shell().invoke("plugin:webview|webview_position") == before; }, 5000ms));
 }
 
+// The editing items act on the window's web view: Copy takes the page's
+// selection, Paste puts it into the focused field.
+TEST_F(GrantedMenus, CopyAndPasteItemsEditThePage) {
+    const std::string title = "BRELQ edit menu";
+    shell().expect_calls({{"plugin:window|set_title", {{"value", title}}, ok(nullptr)}});
+    const json before = shell().invoke("plugin:webview|webview_position");
+    const json menu = shell().run(R"(
+        const I = window.__QUARN_INTERNALS__;
+        const items = [{ text: 'Edit', items: [{ item: 'Copy' }, { item: 'Paste' }] }];
+        return I.invoke('plugin:menu|new', { kind: 'Menu', options: { items } })
+            .then((r) => r, (e) => String(e));)");
+    ASSERT_TRUE(menu.is_array()) << menu.dump();
+    shell().expect_calls({{menu_command("set_as_window_menu"), {{"rid", menu[0]}}, ok(nullptr)}});
+    json after;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            after = shell().invoke("plugin:webview|webview_position");
+            return after.contains("ok") && after["ok"]["y"] != before["ok"]["y"];
+        },
+        5000ms));
+    const int bar_height = after["ok"]["y"].get<int>() - before["ok"]["y"].get<int>();
+
+    auto x = X11Display::open(shell().env().display());
+    ASSERT_TRUE(x) << x.error();
+    auto window = (*x)->wait_for_window(title, 10000ms);
+    ASSERT_TRUE(window);
+    ASSERT_EQ(shell().run(R"(
+        for (const id of ['source', 'target']) document.getElementById(id)?.remove();
+        const source = document.createElement('input');
+        source.id = 'source';
+        source.value = 'copied text';
+        const target = document.createElement('input');
+        target.id = 'target';
+        document.body.prepend(source, target);
+        source.focus();
+        source.select();
+        return document.activeElement.id;)"),
+              "source");
+    // The n-th item of the bar's first menu, chosen from the keyboard.
+    const auto choose = [&](int n) {
+        ASSERT_TRUE((*x)->click(window->id, 15, bar_height / 2));
+        std::this_thread::sleep_for(300ms);
+        std::vector<std::string> argv{"xdotool", "key", "--delay", "100"};
+        for (int i = 0; i < n; ++i)
+            argv.emplace_back("Down");
+        argv.emplace_back("Return");
+        auto xdotool = Process::spawn(
+            argv, with_overrides(current_environment(), {{"DISPLAY", shell().env().display()}}));
+        ASSERT_TRUE(xdotool) << xdotool.error();
+        ASSERT_TRUE(xdotool->wait_exit(10s));
+    };
+    choose(1);
+    ASSERT_EQ(shell().run(R"(
+        const target = document.getElementById('target');
+        target.focus();
+        return document.activeElement.id;)"),
+              "target");
+    choose(2);
+    const auto pasted = [&] {
+        return shell().run("return document.getElementById('target').value;");
+    };
+    EXPECT_TRUE(wait_until([&] { return pasted() == json("copied text"); }, 5000ms)) << pasted();
+    shell().expect_calls({{"plugin:resources|close", {{"rid", menu[0]}}, ok(nullptr)}});
+}
+
 // A popped-up menu over the window, at a position: its first item is
 // chosen from the keyboard, and its id arrives once on its handler.
 TEST_F(GrantedMenus, APoppedUpMenuReportsItsItem) {
