@@ -1102,16 +1102,17 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind,
                 std::optional<std::string> accelerator) -> CommandResult {
-                std::optional<Accelerator> parsed;
-                if (accelerator) {
-                    auto read = parse_accelerator(*accelerator);
-                    if (!read)
-                        return failed(std::move(read).error());
-                    parsed = std::move(*read);
-                }
+                // The kind and the id are checked before the text is read.
                 return on_node(c, call, rid, kind, one_of(kind, {MenuItem, Check, Icon}),
-                               [parsed](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                                   n.accelerator = parsed;
+                               [accelerator](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
+                                   if (!accelerator) {
+                                       n.accelerator.reset();
+                                       return nlohmann::json(nullptr);
+                                   }
+                                   auto parsed = parse_accelerator(*accelerator);
+                                   if (!parsed)
+                                       return unexpected(std::move(parsed).error());
+                                   n.accelerator = std::move(*parsed);
                                    return nlohmann::json(nullptr);
                                });
             });

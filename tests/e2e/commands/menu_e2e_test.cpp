@@ -74,6 +74,10 @@ TEST_F(GrantedMenus, AnItemKeepsItsIdAndTextAndIsFoundOnlyAsItsKind) {
         {menu_command("items"),
          {{"rid", rid}, {"kind", "MenuItem"}},
          error("unexpected menu item kind")},
+        // The kind is refused before the text is read.
+        {menu_command("set_accelerator"),
+         {{"rid", rid}, {"kind", "Submenu"}, {"accelerator", "Ctrl+"}},
+         error("unexpected menu item kind")},
         {menu_command("set_accelerator"),
          {{"rid", rid}, {"kind", "MenuItem"}, {"accelerator", "Ctrl+Shift+O"}},
          ok(nullptr)},
