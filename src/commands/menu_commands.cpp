@@ -173,10 +173,9 @@ GRef<GdkPixbuf> pixbuf_of(const Image& image, std::optional<int> size) {
     if (width <= 0 || height <= 0 ||
         image.rgba().size() < std::size_t(width) * std::size_t(height) * 4)
         return nullptr;
-    GBytes* bytes = g_bytes_new(image.rgba().data(), image.rgba().size());
-    auto full = GRef<GdkPixbuf>::adopt(
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
-    g_bytes_unref(bytes);
+    GUnique<GBytes> bytes(g_bytes_new(image.rgba().data(), image.rgba().size()));
+    auto full = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
     if (!size || !full)
         return full;
     return GRef<GdkPixbuf>::adopt(
@@ -197,7 +196,7 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
         if (views_.empty() || on_main_thread())
             return;
         g_idle_add(
-            +[](gpointer data) -> gboolean {
+            +[](gpointer data) noexcept -> gboolean {
                 delete static_cast<std::list<MenuView>*>(data);
                 return G_SOURCE_REMOVE;
             },
@@ -285,8 +284,11 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
         }
         // A command is no input event, but GTK places and grabs for a popup
         // from the event that triggered it: a press at the place stands in.
-        GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
-        trigger->button.window = GDK_WINDOW(g_object_ref(gdk_window));
+        std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> event(gdk_event_new(GDK_BUTTON_PRESS),
+                                                                   gdk_event_free);
+        GdkEvent* trigger = event.get();
+        // The event holds a reference to its window, which it drops when freed.
+        trigger->button.window = retain_ref(gdk_window).release();
         trigger->button.send_event = TRUE;
         trigger->button.time = gtk_get_current_event_time();
         trigger->button.x = rect.x;
@@ -307,9 +309,10 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
         gtk_widget_show_all(menu_widget);
         // An item's activation comes after the menu is hidden, in the same
         // turn; the menu goes on the next one.
-        g_signal_connect(menu_widget, "deactivate", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+        g_signal_connect(menu_widget, "deactivate",
+                         G_CALLBACK(+[](GtkWidget* w, gpointer) noexcept {
                              g_idle_add(
-                                 +[](gpointer data) -> gboolean {
+                                 +[](gpointer data) noexcept -> gboolean {
                                      gtk_widget_destroy(GTK_WIDGET(data));
                                      return G_SOURCE_REMOVE;
                                  },
@@ -318,7 +321,6 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
                          nullptr);
         gtk_menu_popup_at_rect(GTK_MENU(menu_widget), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST,
                                GDK_GRAVITY_NORTH_WEST, trigger);
-        gdk_event_free(trigger);
     }
 
     // Takes a closed node off the screen: its own views go, and it leaves
@@ -420,7 +422,7 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
         }
         auto* activation = new Activation{node, weak_from_this(), view.window};
         g_signal_connect_data(
-            item, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer data) {
+            item, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer data) noexcept {
                 const auto* a = static_cast<const Activation*>(data);
                 NodePtr target = a->node.lock();
                 std::shared_ptr<MenuHost> host = a->host.lock();
@@ -434,7 +436,8 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
                 else
                     host->notify(target->id());
             }),
-            activation, +[](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
+            activation,
+            +[](gpointer data, GClosure*) noexcept { delete static_cast<Activation*>(data); },
             GConnectFlags(0));
         return item;
     }
