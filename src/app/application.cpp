@@ -17,6 +17,7 @@
 #include "bridge/events.h"
 #include "bridge/gate.h"
 #include "bridge/invoke_key.h"
+#include "commands/app_info.h"
 #include "commands/command_sets.h"
 #include "commands/path_environment.h"
 #include "commands/resource_table.h"
@@ -40,8 +41,7 @@ commands::AppCommandHost app_host(shell::Shell& shell) {
     return host;
 }
 
-// The command sets in their registration order; the menu set is still to
-// come, so its slot stays empty.
+// The command sets in their registration order, the menu set last.
 std::shared_ptr<const bridge::Gate> make_gate(
     const config::Context& context, const std::string& invoke_key, shell::Shell& shell,
     const std::shared_ptr<commands::ResourceTables>& resources,
@@ -59,6 +59,8 @@ std::shared_ptr<const bridge::Gate> make_gate(
     registry->add(commands::app_command_set(context, resources, app_host(shell)));
     registry->add(commands::resources_command_set(resources));
     registry->add(commands::image_command_set(resources));
+    const commands::AppFacts facts = commands::app_facts(context);
+    registry->add(commands::menu_command_set(shell, resources, facts.name, facts.version));
     registry->add(bridge::channel_command_set(data));
     registry->set_application_commands(std::move(application_commands));
     return std::make_shared<const bridge::Gate>(bridge::Gate::Setup{invoke_key,

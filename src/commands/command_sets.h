@@ -1,7 +1,8 @@
 // The built-in command sets of this layer, as the bridge registers them:
-// "path", "window", "app", "image" and "resources". Each is a thin adapter: it
-// reads the arguments with the bridge's readers and calls the pure code of
-// this layer, or, for "window", the host shell that owns the windows. The
+// "path", "window", "webview", "app", "image", "resources" and "menu". Each
+// is a thin adapter: it reads the arguments with the bridge's readers and
+// calls the pure code of this layer, or, for "window", "webview" and "menu",
+// the host shell that owns the windows. The
 // application registers them in its order, next to the other sets.
 #pragma once
 
@@ -61,6 +62,14 @@ bridge::CommandSet webview_command_set(shell::Shell& shell);
 // "image": new, from_bytes, from_path, rgba, size, on the calling web view's
 // table.
 bridge::CommandSet image_command_set(std::shared_ptr<ResourceTables> tables);
+
+// "menu": native menus and their items as resources of the calling web
+// view's table, shown as window menu bars or popped-up menus on the main
+// thread through `shell`, which must outlive the set. Every command runs on
+// the task runtime. The default menu's About item names the application
+// `app_name`, version `app_version`.
+bridge::CommandSet menu_command_set(shell::Shell& shell, std::shared_ptr<ResourceTables> tables,
+                                    std::string app_name, std::string app_version);
 
 // "resources": close, from the web view's, then the window's, then the
 // application's table.

@@ -106,6 +106,12 @@ void Shell::attach(std::shared_ptr<const bridge::Gate> gate, ShellHooks hooks) {
                                                     std::move(window_hooks));
 }
 
+void Shell::request_exit(int code) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    if (loop_)
+        loop_->request_exit(code);
+}
+
 int Shell::run() {
     return loop_->run(*this);
 }

@@ -80,6 +80,10 @@ class Shell final : public LoopHandler {
     window::WindowHost& windows();
     window::DesktopTheme& theme();
 
+    // Ends the loop after the current turn with `code`, as the last window's
+    // end does. Main thread.
+    void request_exit(int code);
+
     // Runs `task` on the main thread and returns at once (setters). Any
     // thread. Fails with "the event loop has been closed" once the loop has
     // ended (or before it exists).

@@ -1,0 +1,273 @@
+// The menu set in-process: a worker builds a menu and makes it the main
+// window's menu bar the way the gate calls commands, and the main thread
+// reads back the widgets, which no outside tool sees as GTK does (mnemonics,
+// accelerator labels, icon sizes); then the menu's resource is closed and
+// the bar must be gone.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/gobject_ptr.h"
+#include "commands/command_sets.h"
+#include "commands/resource_table.h"
+#include "config/context.h"
+#include "host/shell/shell.h"
+#include "invoke_harness.h"
+#include "support/in_process_shell.h"
+
+namespace brelq::commands {
+namespace {
+
+using nlohmann::json;
+using testing::invoke;
+using testing::ok_value;
+
+std::string mnemonic_of(GtkLabel* label) {
+    const guint key = gtk_label_get_mnemonic_keyval(label);
+    return key == GDK_KEY_VoidSymbol ? "none" : gdk_keyval_name(key);
+}
+
+GtkLabel* label_in(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget))
+        return GTK_LABEL(widget);
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GtkLabel* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l && !found; l = l->next)
+        found = label_in(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return found;
+}
+
+// The icon an item shows before its text, as "WxH"; "none" without one.
+std::string icon_of(GtkWidget* item) {
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(item));
+    if (!GTK_IS_BOX(box))
+        return "none";
+    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+    std::string seen = "none";
+    if (children && GTK_IS_IMAGE(children->data))
+        if (GdkPixbuf* pixbuf = gtk_image_get_pixbuf(GTK_IMAGE(children->data)))
+            seen = std::to_string(gdk_pixbuf_get_width(pixbuf)) + "x" +
+                   std::to_string(gdk_pixbuf_get_height(pixbuf));
+    g_list_free(children);
+    return seen;
+}
+
+// The visible accelerator that an item's "activate" is bound to, as GTK
+// names it; empty without one.
+std::string accelerator_of(GtkWidget* item) {
+    std::string name;
+    GList* closures = gtk_widget_list_accel_closures(item);
+    for (GList* l = closures; l && name.empty(); l = l->next) {
+        auto* closure = static_cast<GClosure*>(l->data);
+        GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+        GtkAccelKey* key = group ? gtk_accel_group_find(
+                                       group,
+                                       +[](GtkAccelKey*, GClosure* c, gpointer wanted) -> gboolean {
+                                           return c == wanted;
+                                       },
+                                       closure)
+                                 : nullptr;
+        if (key && (key->accel_flags & GTK_ACCEL_VISIBLE)) {
+            GUnique<gchar> text(gtk_accelerator_name(key->accel_key, key->accel_mods));
+            name = text.get();
+        }
+    }
+    g_list_free(closures);
+    return name;
+}
+
+// One line per menu item: its widget type, text, mnemonic, state,
+// accelerator and icon; submenus follow their item, indented.
+void describe(GtkWidget* shell, const std::string& indent, std::vector<std::string>& out) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* l = children; l; l = l->next) {
+        GtkWidget* item = GTK_WIDGET(l->data);
+        std::string line = indent + G_OBJECT_TYPE_NAME(item);
+        if (GtkLabel* label = label_in(item)) {
+            line +=
+                std::string(" '") + gtk_label_get_text(label) + "' mnemonic " + mnemonic_of(label);
+            if (const std::string accel = accelerator_of(item); !accel.empty())
+                line += " accel " + accel;
+        }
+        if (!gtk_widget_is_sensitive(item))
+            line += " disabled";
+        if (GTK_IS_CHECK_MENU_ITEM(item))
+            line += gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? " checked"
+                                                                              : " unchecked";
+        if (const std::string icon = icon_of(item); icon != "none")
+            line += " icon " + icon;
+        out.push_back(line);
+        if (GTK_IS_MENU_ITEM(item))
+            if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)))
+                describe(submenu, indent + "  ", out);
+    }
+    g_list_free(children);
+}
+
+// The main window's content box, top to bottom: the type of each child, and
+// the menu bar's items after it.
+std::vector<std::string> content_of(shell::Shell& s) {
+    std::vector<std::string> out;
+    window::WindowRecord* main = s.windows().find_by_label("main");
+    if (!main)
+        return {"no main window"};
+    GList* children = gtk_container_get_children(GTK_CONTAINER(main->content_box));
+    for (GList* l = children; l; l = l->next) {
+        GtkWidget* child = GTK_WIDGET(l->data);
+        out.emplace_back(G_OBJECT_TYPE_NAME(child));
+        if (GTK_IS_MENU_BAR(child))
+            describe(child, "  ", out);
+    }
+    g_list_free(children);
+    return out;
+}
+
+class MenuCommandsInProcess : public test::InProcessShellTest {};
+
+TEST_F(MenuCommandsInProcess, AWindowMenuBarFollowsItsTreeAndGoesWithItsResource) {
+    const config::Context context = test::in_process_shell_context();
+    auto* shell = new shell::Shell(context, "0123456789abcdefghij");  // outlives the loop
+    shell->attach(nullptr, {});
+    auto tables = std::make_shared<ResourceTables>();
+    const bridge::CommandSet set = menu_command_set(*shell, tables, "BRELQ", "1.0.0");
+    const bridge::CommandSet resources = resources_command_set(tables);
+
+    const json icon = {
+        {"rgba", json(std::vector<int>(32 * 32 * 4, 200))}, {"width", 32}, {"height", 32}};
+    const json items = json::array({{
+        {"text", "&File"},
+        {"items",
+         {
+             {{"text", "Save && Quit"}, {"id", "save"}},
+             {{"item", "Separator"}},
+             {{"text", "Wrap_lines"}, {"checked", true}},
+             {{"text", "&Off"}, {"enabled", false}, {"accelerator", "CmdOrCtrl+Shift+K"}},
+             {{"text", "Picture"}, {"icon", icon}},
+             {{"item", "Copy"}},
+         }},
+    }});
+
+    std::vector<std::string> shown, renamed, closed;
+    const auto seen = [&] {
+        auto content = shell->ask<std::vector<std::string>>(
+            [](shell::Shell& s) -> Expected<std::vector<std::string>> { return content_of(s); });
+        return content ? *content : std::vector<std::string>{content.error()};
+    };
+    const auto work = [&] {
+        const json menu =
+            ok_value(invoke(set, "new", json{{"kind", "Menu"}, {"options", {{"items", items}}}}));
+        ok_value(invoke(set, "set_as_window_menu", json{{"rid", menu[0]}}));
+        shown = seen();
+
+        const json file = ok_value(invoke(set, "items", json{{"rid", menu[0]}, {"kind", "Menu"}}));
+        const json save = ok_value(
+            invoke(set, "get", json{{"rid", file[0][0]}, {"kind", "Submenu"}, {"id", "save"}}));
+        ok_value(invoke(set, "set_text",
+                        json{{"rid", save[0]}, {"kind", "MenuItem"}, {"text", "&Save"}}));
+        renamed = seen();
+
+        ok_value(invoke(resources, "close", json{{"rid", menu[0]}}));
+        closed = seen();
+
+        (void)shell->post([](shell::Shell& s) {
+            if (window::WindowRecord* main = s.windows().find_by_label("main"))
+                s.windows().destroy_window(*main);
+        });
+    };
+    std::thread worker;
+    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
+        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
+    }));
+    EXPECT_EQ(shell->run(), 0);
+    worker.join();
+
+    const std::vector<std::string> expected = {
+        "GtkMenuBar",
+        "  GtkMenuItem 'File' mnemonic f",
+        "    GtkMenuItem 'Save & Quit' mnemonic none",
+        "    GtkSeparatorMenuItem",
+        "    GtkCheckMenuItem 'Wrap_lines' mnemonic none checked",
+        "    GtkMenuItem 'Off' mnemonic o accel <Primary><Shift>k disabled",
+        "    GtkMenuItem 'Picture' mnemonic none icon 16x16",
+        "    GtkMenuItem 'Copy' mnemonic c",
+        "WebKitWebView",
+    };
+    EXPECT_EQ(shown, expected);
+    std::vector<std::string> after_rename = expected;
+    after_rename[2] = "    GtkMenuItem 'Save' mnemonic s";
+    EXPECT_EQ(renamed, after_rename);
+    EXPECT_EQ(closed, std::vector<std::string>{"WebKitWebView"});
+}
+
+// The predefined items that end things: CloseWindow runs the window's close
+// flow (the last window's end ends the loop), Quit ends the loop with the
+// window still there. Either way the shell exits with status 0.
+struct EndingCase {
+    const char* item;
+    bool window_closed;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) {
+    *out << c.item;
+}
+
+class PredefinedEndings : public test::InProcessShellTest,
+                          public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(PredefinedEndings, ActivatingTheItemEndsAsItsNameSays) {
+    const config::Context context = test::in_process_shell_context();
+    auto* shell = new shell::Shell(context, "0123456789abcdefghij");  // outlives the loop
+    bool closed = false;
+    bool closed_at_exit = false;
+    shell::ShellHooks hooks;
+    hooks.window_destroyed = [&](const std::string& label, const std::vector<std::string>&) {
+        closed = closed || label == "main";
+    };
+    hooks.exiting = [&] { closed_at_exit = closed; };
+    shell->attach(nullptr, std::move(hooks));
+    auto tables = std::make_shared<ResourceTables>();
+    const bridge::CommandSet set = menu_command_set(*shell, tables, "BRELQ", "1.0.0");
+
+    const json items = json::array(
+        {{{"text", "Window"}, {"items", {{{"item", "Minimize"}}, {{"item", GetParam().item}}}}}});
+    const auto work = [&] {
+        const json menu =
+            ok_value(invoke(set, "new", json{{"kind", "Menu"}, {"options", {{"items", items}}}}));
+        ok_value(invoke(set, "set_as_window_menu", json{{"rid", menu[0]}}));
+        // The second item of the bar's one submenu, activated as a click does.
+        (void)shell->post([](shell::Shell& s) {
+            window::WindowRecord* main = s.windows().find_by_label("main");
+            GList* children = gtk_container_get_children(GTK_CONTAINER(main->content_box));
+            GList* top = gtk_container_get_children(GTK_CONTAINER(children->data));
+            GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data));
+            GList* items = gtk_container_get_children(GTK_CONTAINER(submenu));
+            gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 1)));
+            g_list_free(items);
+            g_list_free(top);
+            g_list_free(children);
+        });
+    };
+    std::thread worker;
+    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
+        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
+    }));
+    EXPECT_EQ(shell->run(), 0);
+    worker.join();
+    EXPECT_EQ(closed_at_exit, GetParam().window_closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, PredefinedEndings,
+                         ::testing::Values(EndingCase{"CloseWindow", true},
+                                           EndingCase{"Quit", false}),
+                         [](const auto& info) { return std::string(info.param.item); });
+
+}  // namespace
+}  // namespace brelq::commands
