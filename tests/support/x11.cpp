@@ -341,6 +341,25 @@ std::optional<uint32_t> X11Display::pixel(XWindowId window, int x, int y) {
            channel(visual->blue_mask);
 }
 
+std::size_t X11Display::mapped_popups() {
+    ErrorTrap trap(display_);
+    Window root_return, parent;
+    Window* raw_children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &raw_children,
+                    &count))
+        return 0;
+    XPtr<Window> children(raw_children);
+    std::size_t popups = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display_, children.get()[i], &attributes) &&
+            attributes.override_redirect && attributes.map_state == IsViewable)
+            ++popups;
+    }
+    return popups;
+}
+
 std::optional<std::pair<std::string, std::string>> X11Display::wm_class(XWindowId window) {
     ErrorTrap trap(display_);
     XClassHint hint{};

@@ -106,6 +106,9 @@ class X11Display {
     std::vector<std::string> net_wm_state(XWindowId window);
     // Nothing when the window has no such property.
     std::optional<X11MotifHints> motif_hints(XWindowId window);
+    // How many override-redirect windows (menus, tooltips) are mapped on the
+    // root window now.
+    std::size_t mapped_popups();
     // WM_CLASS: the instance name and the class name.
     std::optional<std::pair<std::string, std::string>> wm_class(XWindowId window);
     // The colour shown at (x, y) inside the window, as 0xRRGGBB; nothing

@@ -220,8 +220,9 @@ TEST_F(GrantedMenus, AWindowMenuBarIsClickedAndTyped) {
 
     // A click on "File" opens its menu; the first item is chosen from the
     // keyboard, as the menu's own position is the toolkit's to choose.
+    const std::size_t popups = (*x)->mapped_popups();
     ASSERT_TRUE((*x)->click(window->id, 15, bar_height / 2));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_until([&] { return (*x)->mapped_popups() > popups; }, 5000ms));
     keys({"Down", "Return"});
     EXPECT_TRUE(wait_until([&] { return opens() == json(1); }, 5000ms)) << opens();
 
@@ -278,8 +279,9 @@ TEST_F(GrantedMenus, CopyAndPasteItemsEditThePage) {
               "source");
     // The n-th item of the bar's first menu, chosen from the keyboard.
     const auto choose = [&](int n) {
+        const std::size_t popups = (*x)->mapped_popups();
         ASSERT_TRUE((*x)->click(window->id, 15, bar_height / 2));
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(wait_until([&] { return (*x)->mapped_popups() > popups; }, 5000ms));
         std::vector<std::string> argv{"xdotool", "key", "--delay", "100"};
         for (int i = 0; i < n; ++i)
             argv.emplace_back("Down");
@@ -320,6 +322,7 @@ TEST_F(GrantedMenus, APoppedUpMenuReportsItsItem) {
     ASSERT_TRUE(x) << x.error();
     auto window = (*x)->wait_for_window(title, 10000ms);
     ASSERT_TRUE(window);
+    const std::size_t popups = (*x)->mapped_popups();
     shell().expect_calls({
         {menu_command("popup"),
          {{"rid", menu[0]}, {"kind", "Menu"}, {"window", "nowhere"}},
@@ -328,7 +331,7 @@ TEST_F(GrantedMenus, APoppedUpMenuReportsItsItem) {
          {{"rid", menu[0]}, {"kind", "Menu"}, {"at", {{"Logical", {{"x", 40}, {"y", 40}}}}}},
          ok(nullptr)},
     });
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_until([&] { return (*x)->mapped_popups() > popups; }, 5000ms));
     auto xdotool = Process::spawn(
         {"xdotool", "key", "--delay", "100", "Down", "Return"},
         with_overrides(current_environment(), {{"DISPLAY", shell().env().display()}}));
