@@ -1,5 +1,7 @@
 #include "host/webview/webview_placement.h"
 
+#include "base/gobject_ptr.h"
+
 namespace brelq::webview {
 namespace {
 
@@ -22,14 +24,13 @@ void pack_at_slot(GtkWidget* widget, GtkWidget* container, GtkWidget* slot) {
 // Moves `view` out of its parent into `container`, keeping it alive between.
 void transfer(GtkWidget* view, GtkWidget* container, int x = 0, int y = 0) {
     GtkWidget* parent = gtk_widget_get_parent(view);
-    g_object_ref(view);
+    const GRef<GtkWidget> keep = GRef<GtkWidget>::retain(view);
     if (parent)
         gtk_container_remove(GTK_CONTAINER(parent), view);
     if (GTK_IS_FIXED(container))
         gtk_fixed_put(GTK_FIXED(container), view, x, y);
     else
         pack_webview(view, container);
-    g_object_unref(view);
 }
 
 // The view's own place, made in its slot when it has none; the view keeps
@@ -111,10 +112,9 @@ void set_webview_auto_resize(GtkWidget* view, bool follow_window) {
     GtkWidget* slot_container = gtk_widget_get_parent(parent);
     gtk_widget_set_size_request(view, -1, -1);
     if (slot_container) {
-        g_object_ref(view);
+        const GRef<GtkWidget> keep = GRef<GtkWidget>::retain(view);
         gtk_container_remove(GTK_CONTAINER(parent), view);
         pack_at_slot(view, slot_container, parent);
-        g_object_unref(view);
     }
     drop_place_if_empty(parent);
 }
