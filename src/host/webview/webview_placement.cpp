@@ -22,15 +22,12 @@ void pack_at_slot(GtkWidget* widget, GtkWidget* container, GtkWidget* slot) {
 }
 
 // Moves `view` out of its parent into `container`, keeping it alive between.
-void transfer(GtkWidget* view, GtkWidget* container, int x = 0, int y = 0) {
+void transfer(GtkWidget* view, GtkWidget* container) {
     GtkWidget* parent = gtk_widget_get_parent(view);
     const GRef<GtkWidget> keep = GRef<GtkWidget>::retain(view);
     if (parent)
         gtk_container_remove(GTK_CONTAINER(parent), view);
-    if (GTK_IS_FIXED(container))
-        gtk_fixed_put(GTK_FIXED(container), view, x, y);
-    else
-        pack_webview(view, container);
+    pack_webview(view, container);
 }
 
 // The view's own place, made in its slot when it has none; the view keeps
