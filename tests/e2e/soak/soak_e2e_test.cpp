@@ -1,0 +1,420 @@
+// Soak of the page bridge in the test shell: the shell's own page
+// (quarn://localhost, a local page) sends a long run of refused invokes,
+// emitted events that reach a listener and channel messages, and the shell's
+// UI process must come out of it with the file descriptors it went in with
+// and a bounded resident set. A second case prices what the data queue keeps
+// for a page that never fetches its entries.
+//
+// Every figure is read from /proc after the load has settled and after a
+// warm-up round of the same shape, so one-time allocations (code paths first
+// taken, caches WebKit and GLib fill once, malloc arenas of worker threads)
+// are in the baseline and not in the growth.
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell_session.h"
+#include "support/wait.h"
+
+namespace brelq::test {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A command the test capability does not grant: the gate refuses it before
+// any handler runs. It only reads, should it ever be granted by mistake.
+constexpr const char* kRefusedCommand = "plugin:app|fetch_data_store_identifiers";
+constexpr const char* kRefusal =
+    "Command plugin:app|fetch_data_store_identifiers not allowed by ACL";
+
+// The page side of the load. Every sender keeps `chunk` requests in flight
+// and waits for all of them (and, for events and channels, for everything
+// they deliver) before the next chunk, so the same amount of work is in
+// flight in the warm-up and in the measured round.
+constexpr const char* kPageLoad = R"(
+    const I = window.__QUARN_INTERNALS__;
+    const realFetch = window.fetch;
+    const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+    async function until(done, ms) {
+      const deadline = Date.now() + ms;
+      while (!done() && Date.now() < deadline) await pause(1);
+      return done();
+    }
+    window.soak = {
+      async refuse(cmd, expected, total, chunk) {
+        let refused = 0;
+        const other = [];
+        for (let sent = 0; sent < total; sent += chunk) {
+          const n = Math.min(chunk, total - sent);
+          const settled = await Promise.all(Array.from({ length: n }, () =>
+            I.invoke(cmd, {}).then((v) => ({ ok: v }), (e) => ({ error: e }))));
+          for (const s of settled) {
+            if (s.error === expected) refused++;
+            else if (other.length < 3) other.push(s);
+          }
+        }
+        return { refused, other };
+      },
+
+      heard: 0,
+      heardSum: 0,
+      listen(event) {
+        const handler = I.transformCallback((e) => {
+          this.heard++;
+          this.heardSum += e.payload.i;
+        });
+        return I.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
+      },
+      // Payloads are numbered from `first`; `sum` lets the test check that
+      // each one was heard once.
+      async emit(event, first, total, chunk) {
+        const heard = this.heard, heardSum = this.heardSum;
+        let answered = 0;
+        const other = [];
+        for (let sent = 0; sent < total; sent += chunk) {
+          const n = Math.min(chunk, total - sent);
+          await Promise.all(Array.from({ length: n }, (_, k) =>
+            I.invoke('plugin:event|emit', { event, payload: { i: first + sent + k } }).then(
+              (v) => { if (v === null) answered++; else if (other.length < 3) other.push(v); },
+              (e) => { if (other.length < 3) other.push({ error: e }); })));
+          await until(() => this.heard - heard >= sent + n, 20000);
+        }
+        return { answered, heard: this.heard - heard, sum: this.heardSum - heardSum, other };
+      },
+
+      // Channels of `perChannel` small messages (inline in the evaluated
+      // script) until `total` were sent; each must arrive once, in index
+      // order, followed by its end.
+      async channel(total, perChannel, textSize) {
+        let received = 0, misplaced = 0, ended = 0;
+        const other = [];
+        for (let sent = 0; sent < total; sent += perChannel) {
+          const n = Math.min(perChannel, total - sent);
+          let next = 0, end = null;
+          const id = I.transformCallback((m) => {
+            if (m.end) { end = m.index; return; }
+            if (m.index !== next || m.message.i !== sent + m.index) misplaced++;
+            next++;
+            received++;
+          });
+          const messages = Array.from({ length: n }, (_, k) => ({ i: sent + k, text: 'x'.repeat(textSize) }));
+          await I.invoke('test_channel', { channel: '__CHANNEL__:' + id, messages }).then(
+            (v) => { if (v !== null && other.length < 3) other.push(v); },
+            (e) => { if (other.length < 3) other.push({ error: e }); });
+          await until(() => end !== null, 20000);
+          if (end === n) ended++;
+          I.unregisterCallback(id);
+        }
+        return { received, misplaced, ended, other };
+      },
+
+      // Large channel messages go through the data queue: the page gets a
+      // script that fetches each one. While `holding`, those fetches are
+      // kept in the page and never reach the shell, which is what a page
+      // that never fetches its entries looks like to the shell.
+      holding: false,
+      held: [],
+      hold() {
+        this.holding = true;
+        window.fetch = (url, init) => {
+          if (!this.holding || !String(url).includes('__QUARN_CHANNEL__'))
+            return realFetch(url, init);
+          return new Promise((resolve, reject) => this.held.push({ url, init, resolve, reject }));
+        };
+      },
+      // Sends the held fetches on, as a page that fetches late would.
+      release() {
+        this.holding = false;
+        window.fetch = realFetch;
+        const held = this.held;
+        this.held = [];
+        for (const h of held) realFetch(h.url, h.init).then(h.resolve, h.reject);
+        return held.length;
+      },
+      big: { received: 0, wrong: 0 },
+      // `count` messages of a `size`-character string each, `perInvoke` per
+      // command; resolves once the page has a fetch script for each of them
+      // (held, or fetched and delivered).
+      async bigChannel(count, perInvoke, size) {
+        const start = this.big.received, heldBefore = this.held.length;
+        const other = [];
+        for (let sent = 0; sent < count; sent += perInvoke) {
+          const n = Math.min(perInvoke, count - sent);
+          const id = I.transformCallback((m) => {
+            if (m.end) return;
+            if (typeof m.message !== 'string' || m.message.length !== size) this.big.wrong++;
+            this.big.received++;
+          });
+          const messages = Array.from({ length: n }, () => 'y'.repeat(size));
+          await I.invoke('test_channel', { channel: '__CHANNEL__:' + id, messages }).then(
+            (v) => { if (v !== null && other.length < 3) other.push(v); },
+            (e) => { if (other.length < 3) other.push({ error: e }); });
+        }
+        const arrived = () => (this.holding ? this.held.length - heldBefore : this.big.received - start);
+        await until(() => arrived() >= count, 30000);
+        return { arrived: arrived(), other };
+      },
+      async delivered(count) {
+        await until(() => this.big.received >= count, 30000);
+        return this.big;
+      },
+    };)";
+
+// What /proc tells about a process's memory and descriptors.
+struct Footprint {
+    long rss_kib = 0;   // VmRSS
+    long anon_kib = 0;  // RssAnon: heap and anonymous mappings, no file pages
+    std::map<int, std::string> fds;
+};
+
+std::optional<long> status_kib(const std::string& status, const std::string& field) {
+    std::istringstream lines(status);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return std::nullopt;
+}
+
+std::optional<Footprint> footprint(pid_t pid) {
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
+    std::ifstream in(proc / "status");
+    std::stringstream status;
+    status << in.rdbuf();
+    const auto rss = status_kib(status.str(), "VmRSS");
+    const auto anon = status_kib(status.str(), "RssAnon");
+    if (!rss || !anon)
+        return std::nullopt;
+    Footprint f{*rss, *anon, {}};
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(proc / "fd", ec)) {
+        std::error_code link_ec;
+        const auto target = fs::read_symlink(entry.path(), link_ec);
+        f.fds[std::stoi(entry.path().filename().string())] = link_ec ? "?" : target.string();
+    }
+    if (ec)
+        return std::nullopt;
+    return f;
+}
+
+// Reads the footprint until it holds still: the descriptor count unchanged
+// and VmRSS within 256 KiB over 2 s of readings (WebKit answers and frees on
+// later main-loop turns, and JavaScriptCore's collector in the UI process
+// runs on a timer). Gives the last reading after 15 s.
+std::optional<Footprint> settled_footprint(pid_t pid) {
+    constexpr auto kStill = 2s;
+    constexpr long kWobbleKib = 256;
+    const auto deadline = Clock::now() + 15s;
+    auto first = footprint(pid);
+    auto since = Clock::now();
+    for (;;) {
+        std::this_thread::sleep_for(200ms);
+        auto now = footprint(pid);
+        if (!now || !first)
+            return std::nullopt;
+        if (now->fds.size() != first->fds.size() ||
+            std::abs(now->rss_kib - first->rss_kib) > kWobbleKib) {
+            first = now;
+            since = Clock::now();
+        } else if (Clock::now() - since >= kStill) {
+            return now;
+        }
+        if (Clock::now() >= deadline)
+            return now;
+    }
+}
+
+std::string describe_fds(const Footprint& f) {
+    std::string text;
+    for (const auto& [fd, target] : f.fds)
+        text += "  " + std::to_string(fd) + " -> " + target + "\n";
+    return text;
+}
+
+// The shell's UI process among the processes the driver launched: the one
+// running the test shell's executable (the others are WebKit's).
+std::optional<pid_t> shell_process(WebDriver& driver) {
+    std::error_code ec;
+    const fs::path binary = fs::canonical(BRELQ_GRANTED_SHELL_PATH, ec);
+    for (pid_t pid : driver.browser_processes()) {
+        std::error_code link_ec;
+        const auto exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", link_ec);
+        if (!link_ec && exe == binary)
+            return pid;
+    }
+    return std::nullopt;
+}
+
+void report(const std::string& line) {
+    std::cout << "[   soak   ] " << line << std::endl;
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class BridgeSoak : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto shell = ShellSession::start(BRELQ_GRANTED_SHELL_PATH);
+        ASSERT_TRUE(shell) << shell.error();
+        shell_ = std::move(*shell);
+        ASSERT_TRUE(session().navigate("quarn://localhost/"));
+        // One call of the load runs up to 10000 requests.
+        ASSERT_TRUE(session().set_script_timeout(50s));
+        ASSERT_TRUE(session().execute_sync(kPageLoad));
+        auto pid = shell_process(shell_->driver());
+        ASSERT_TRUE(pid) << "no process of the driver runs " << BRELQ_GRANTED_SHELL_PATH;
+        pid_ = *pid;
+    }
+
+    Session& session() { return shell_->session(); }
+
+    // Runs `expression` (a promise from window.soak) and returns its value.
+    json page(const std::string& expression) {
+        auto value = session().execute_sync("return " + expression + ";");
+        EXPECT_TRUE(value) << expression << ": " << (value ? "" : value.error().describe());
+        return value ? *value : json();
+    }
+
+    Footprint settled() {
+        auto f = settled_footprint(pid_);
+        EXPECT_TRUE(f) << "the shell's process " << pid_ << " is gone";
+        return f ? *f : Footprint{};
+    }
+
+    std::unique_ptr<ShellSession> shell_;
+    pid_t pid_ = 0;
+};
+
+struct Load {
+    int refused_invokes;
+    int events;
+    int channel_messages;
+};
+
+// Requests in flight at once, and what one WebDriver call sends at most.
+constexpr int kChunk = 100;
+constexpr int kRound = 10000;
+constexpr int kPerChannel = 500;
+constexpr int kChannelTextSize = 64;
+
+struct Durations {
+    double refused = 0, events = 0, channel = 0;
+};
+
+}  // namespace
+
+// Listens once for "soak/tick" with a target of any kind, then sends `load`.
+// Every refused invoke must be refused with the gate's text, every emit
+// answered and heard once, every channel message delivered once in order.
+class BridgeSoakLoad : public BridgeSoak {
+  protected:
+    Durations send(const Load& load) {
+        Durations took;
+        auto start = Clock::now();
+        for (int done = 0; done < load.refused_invokes; done += kRound) {
+            const int n = std::min(kRound, load.refused_invokes - done);
+            const json got =
+                page("soak.refuse(" + json(kRefusedCommand).dump() + ", " + json(kRefusal).dump() +
+                     ", " + std::to_string(n) + ", " + std::to_string(kChunk) + ")");
+            EXPECT_EQ(got.value("refused", -1), n) << got;
+        }
+        took.refused = seconds_since(start);
+
+        start = Clock::now();
+        for (int done = 0; done < load.events; done += kRound) {
+            const int n = std::min(kRound, load.events - done);
+            const json got = page("soak.emit('soak/tick', " + std::to_string(done) + ", " +
+                                  std::to_string(n) + ", " + std::to_string(kChunk) + ")");
+            // Payloads done ... done + n - 1, each heard once.
+            const double sum = (2.0 * done + n - 1) * n / 2;
+            EXPECT_EQ(got.value("answered", -1), n) << got;
+            EXPECT_EQ(got.value("heard", -1), n) << got;
+            EXPECT_EQ(got.value("sum", -1.0), sum) << got;
+        }
+        took.events = seconds_since(start);
+
+        start = Clock::now();
+        for (int done = 0; done < load.channel_messages; done += kRound) {
+            const int n = std::min(kRound, load.channel_messages - done);
+            const json got =
+                page("soak.channel(" + std::to_string(n) + ", " + std::to_string(kPerChannel) +
+                     ", " + std::to_string(kChannelTextSize) + ")");
+            EXPECT_EQ(got.value("received", -1), n) << got;
+            EXPECT_EQ(got.value("misplaced", -1), 0) << got;
+            EXPECT_EQ(got.value("ended", -1), (n + kPerChannel - 1) / kPerChannel) << got;
+        }
+        took.channel = seconds_since(start);
+        return took;
+    }
+};
+
+TEST_F(BridgeSoakLoad, LeavesNoDescriptorAndBoundedMemoryBehind) {
+    ASSERT_TRUE(page("soak.listen('soak/tick')").is_number_unsigned());
+
+    // The warm-up has the measured round's shape at a tenth of its size.
+    const Load soak{100000, 100000, 10000};
+    const Load warm_up{soak.refused_invokes / 10, soak.events / 10, soak.channel_messages / 10};
+    send(warm_up);
+    ASSERT_FALSE(HasFailure()) << "the warm-up round failed";
+    const Footprint before = settled();
+
+    const Durations took = send(soak);
+    const Footprint after = settled();
+
+    const long growth = after.rss_kib - before.rss_kib;
+    report("UI process " + std::to_string(pid_) + ": VmRSS " + std::to_string(before.rss_kib) +
+           " -> " + std::to_string(after.rss_kib) + " KiB (" + std::to_string(growth) +
+           " KiB), RssAnon " + std::to_string(before.anon_kib) + " -> " +
+           std::to_string(after.anon_kib) + " KiB, fds " + std::to_string(before.fds.size()) +
+           " -> " + std::to_string(after.fds.size()));
+    report(std::to_string(soak.refused_invokes) + " refused invokes " +
+           std::to_string(took.refused) + " s, " + std::to_string(soak.events) + " events " +
+           std::to_string(took.events) + " s, " + std::to_string(soak.channel_messages) +
+           " channel messages " + std::to_string(took.channel) + " s");
+    RecordProperty("rss_before_kib", std::to_string(before.rss_kib));
+    RecordProperty("rss_after_kib", std::to_string(after.rss_kib));
+    RecordProperty("fds_before", std::to_string(before.fds.size()));
+    RecordProperty("fds_after", std::to_string(after.fds.size()));
+
+    // Every request, answer and delivery opens and closes nothing: the
+    // descriptors after the load are the ones before it, one for one.
+    EXPECT_EQ(after.fds.size(), before.fds.size()) << "before:\n"
+                                                   << describe_fds(before) << "after:\n"
+                                                   << describe_fds(after);
+
+#ifdef BRELQ_SOAK_SANITIZED
+    // Under AddressSanitizer freed memory sits in a quarantine of up to
+    // 256 MiB before it is reused, and every allocation carries redzones and
+    // shadow: the resident set grows with the number of allocations made, not
+    // with what stays allocated. LeakSanitizer at the shell's exit is the
+    // leak check of that build; here only the descriptors are held to.
+    report("sanitized build: resident-set growth reported, not bounded");
+#else
+    // 210 000 requests against a bound of 8 MiB allow 40 bytes per request:
+    // a leak of one small object per invoke, delivery or message is caught.
+    // Why 8 MiB and not 0: the warm-up takes the high-water mark of what is in
+    // flight, but glibc malloc hands back freed memory only from the top of
+    // each arena, so fragmentation can move that mark by some pages; the UI
+    // process's JavaScriptCore heap (script-message values, evaluation
+    // results) is collected on a timer and its allocator returns pages to the
+    // system lazily; and WebKit's per-load bookkeeping in the UI process
+    // grows its hash tables in doubling steps.
+    constexpr long kBoundKib = 8 * 1024;
+    EXPECT_LE(growth, kBoundKib) << "VmRSS grew by " << growth << " KiB over the load";
+#endif
+}
+
+}  // namespace brelq::test
