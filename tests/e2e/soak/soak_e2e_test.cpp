@@ -208,13 +208,15 @@ std::optional<Footprint> footprint(pid_t pid) {
     return f;
 }
 
+// How far VmRSS may move between readings that count as settled.
+constexpr long kWobbleKib = 256;
+
 // Reads the footprint until it holds still: the descriptor count unchanged
 // and VmRSS within 256 KiB over 2 s of readings (WebKit answers and frees on
 // later main-loop turns, and JavaScriptCore's collector in the UI process
 // runs on a timer). Gives the last reading after 15 s.
 std::optional<Footprint> settled_footprint(pid_t pid) {
     constexpr auto kStill = 2s;
-    constexpr long kWobbleKib = 256;
     const auto deadline = Clock::now() + 15s;
     auto first = footprint(pid);
     auto since = Clock::now();
@@ -313,8 +315,6 @@ constexpr int kChannelTextSize = 64;
 struct Durations {
     double refused = 0, events = 0, channel = 0;
 };
-
-}  // namespace
 
 // Listens once for "soak/tick" with a target of any kind, then sends `load`.
 // Every refused invoke must be refused with the gate's text, every emit
@@ -417,4 +417,83 @@ TEST_F(BridgeSoakLoad, LeavesNoDescriptorAndBoundedMemoryBehind) {
 #endif
 }
 
+// The data queue keeps a large result until the page fetches it, and for as
+// long as the page does not: each unfetched entry costs its body plus the
+// queue's bookkeeping, and nothing else in the shell's process. Entries held
+// back this way are all still there for fetches that come late.
+TEST_F(BridgeSoak, UnfetchedEntriesCostTheirBodyUntilFetched) {
+    // Channel messages of a 16 KiB string: JSON text of 16386 bytes, over the
+    // 8191 bytes that travel inline, so each one waits in the data queue.
+    constexpr int kSize = 16 * 1024;
+    constexpr long kBody = kSize + 2;
+    constexpr int kPerInvoke = 100;
+    // The first batch takes up what the warm-up freed and the allocator
+    // kept; the cost of an entry is read from the second, as the growth
+    // between the two settled readings.
+    constexpr int kFirst = 1000;
+    constexpr int kSecond = 2000;
+    const auto big_channel = [&](int count) {
+        return page("soak.bigChannel(" + std::to_string(count) + ", " + std::to_string(kPerInvoke) +
+                    ", " + std::to_string(kSize) + ")");
+    };
+
+    // Warm-up of the same shape, fetched as it comes.
+    json got = big_channel(kPerInvoke);
+    ASSERT_EQ(got.value("arrived", -1), kPerInvoke) << got;
+    const Footprint before = settled();
+
+    ASSERT_TRUE(session().execute_sync("soak.hold();"));
+    auto start = Clock::now();
+    got = big_channel(kFirst);
+    EXPECT_EQ(got.value("arrived", -1), kFirst) << "fetches held in the page: " << got;
+    const Footprint first = settled();
+    got = big_channel(kSecond);
+    EXPECT_EQ(got.value("arrived", -1), kSecond) << "fetches held in the page: " << got;
+    const double took_held = seconds_since(start);
+    const Footprint held = settled();
+
+    constexpr int kHeld = kFirst + kSecond;
+    constexpr int kAll = kPerInvoke + kHeld;
+    start = Clock::now();
+    EXPECT_EQ(page("soak.release()"), kHeld);
+    got = page("soak.delivered(" + std::to_string(kAll) + ")");
+    const double took_fetched = seconds_since(start);
+    EXPECT_EQ(got, json({{"received", kAll}, {"wrong", 0}}));
+    const Footprint fetched = settled();
+
+    const long per_entry = (held.rss_kib - first.rss_kib) * 1024 / kSecond;
+    report(std::to_string(kHeld) + " unfetched entries of " + std::to_string(kBody) +
+           " bytes: VmRSS " + std::to_string(before.rss_kib) + " -> " +
+           std::to_string(first.rss_kib) + " (" + std::to_string(kFirst) + " held) -> " +
+           std::to_string(held.rss_kib) + " KiB (" + std::to_string(kHeld) +
+           " held): " + std::to_string(per_entry) + " bytes per entry, " +
+           std::to_string(per_entry - kBody) + " over the body; RssAnon " +
+           std::to_string(before.anon_kib) + " -> " + std::to_string(first.anon_kib) + " -> " +
+           std::to_string(held.anon_kib) + " KiB; after the late fetches VmRSS " +
+           std::to_string(fetched.rss_kib) + " KiB, RssAnon " + std::to_string(fetched.anon_kib) +
+           " KiB; fds " + std::to_string(before.fds.size()) + " -> " +
+           std::to_string(held.fds.size()) + " -> " + std::to_string(fetched.fds.size()));
+    report("sent and held " + std::to_string(took_held) + " s, fetched late " +
+           std::to_string(took_fetched) + " s");
+    RecordProperty("unfetched_entry_bytes", std::to_string(per_entry));
+
+    EXPECT_EQ(held.fds.size(), before.fds.size()) << describe_fds(before) << describe_fds(held);
+    EXPECT_EQ(fetched.fds.size(), before.fds.size())
+        << describe_fds(before) << describe_fds(fetched);
+    // Two settled readings may each be off by the settling wobble: spread
+    // over the second batch, that is the figure's uncertainty (262 bytes).
+    constexpr long kUncertainty = 2 * kWobbleKib * 1024 / kSecond;
+    // The entries are really kept: each one grew the process by its body.
+    EXPECT_GE(per_entry, kBody - kUncertainty);
+#ifndef BRELQ_SOAK_SANITIZED
+    // And by little more: a map node and the allocator's chunk headers
+    // (about 100 bytes) and no spare capacity, which a body built in a
+    // doubling buffer would bring (up to the body's size again). Under
+    // AddressSanitizer every allocation also carries redzones and shadow, so
+    // only the lower bound holds there.
+    EXPECT_LE(per_entry, kBody + 512 + kUncertainty);
+#endif
+}
+
+}  // namespace
 }  // namespace brelq::test
