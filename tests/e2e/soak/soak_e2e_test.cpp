@@ -312,6 +312,17 @@ constexpr int kRound = 10000;
 constexpr int kPerChannel = 500;
 constexpr int kChannelTextSize = 64;
 
+#ifdef BRELQ_SOAK_SANITIZED
+// The sanitized shell (a Debug build, every allocation of the process through
+// AddressSanitizer) takes about 4 ms a request where the normal one takes
+// 0.5 to 1: the full load would take a quarter of an hour. What that build
+// checks (descriptors, every answer and delivery, no sanitizer report) is
+// per request, so a tenth of the load finds what the whole would.
+constexpr int kSanitizedDivisor = 10;
+#else
+constexpr int kSanitizedDivisor = 1;
+#endif
+
 struct Durations {
     double refused = 0, events = 0, channel = 0;
 };
@@ -365,7 +376,8 @@ TEST_F(BridgeSoakLoad, LeavesNoDescriptorAndBoundedMemoryBehind) {
     ASSERT_TRUE(page("soak.listen('soak/tick')").is_number_unsigned());
 
     // The warm-up has the measured round's shape at a tenth of its size.
-    const Load soak{100000, 100000, 10000};
+    const Load soak{100000 / kSanitizedDivisor, 100000 / kSanitizedDivisor,
+                    10000 / kSanitizedDivisor};
     const Load warm_up{soak.refused_invokes / 10, soak.events / 10, soak.channel_messages / 10};
     send(warm_up);
     ASSERT_FALSE(HasFailure()) << "the warm-up round failed";
@@ -396,23 +408,25 @@ TEST_F(BridgeSoakLoad, LeavesNoDescriptorAndBoundedMemoryBehind) {
                                                    << describe_fds(after);
 
 #ifdef BRELQ_SOAK_SANITIZED
-    // Under AddressSanitizer freed memory sits in a quarantine of up to
-    // 256 MiB before it is reused, and every allocation carries redzones and
-    // shadow: the resident set grows with the number of allocations made, not
-    // with what stays allocated. LeakSanitizer at the shell's exit is the
-    // leak check of that build; here only the descriptors are held to.
+    // Under AddressSanitizer freed memory waits in a quarantine (256 MiB by
+    // default) before it is reused, and every allocation carries redzones and
+    // shadow: the resident set follows the number of allocations made, not
+    // what stays allocated, so it bounds nothing there. The descriptors and
+    // the deliveries are held to in that build as in this one.
     report("sanitized build: resident-set growth reported, not bounded");
 #else
-    // 210 000 requests against a bound of 8 MiB allow 40 bytes per request:
-    // a leak of one small object per invoke, delivery or message is caught.
-    // Why 8 MiB and not 0: the warm-up takes the high-water mark of what is in
-    // flight, but glibc malloc hands back freed memory only from the top of
-    // each arena, so fragmentation can move that mark by some pages; the UI
+    // The smallest chunk glibc malloc hands out is 32 bytes, so leaking even
+    // one allocation per refused invoke or per event grows the process by
+    // 3.1 MiB over 100 000 of them; a channel message would have to leak
+    // about 200 bytes to show. The bound is not 0 because the warm-up only
+    // takes the high-water mark of what is in flight: glibc returns freed
+    // memory to the system only from the top of an arena, so where the
+    // in-flight allocations land can move that mark by some pages; the UI
     // process's JavaScriptCore heap (script-message values, evaluation
-    // results) is collected on a timer and its allocator returns pages to the
-    // system lazily; and WebKit's per-load bookkeeping in the UI process
-    // grows its hash tables in doubling steps.
-    constexpr long kBoundKib = 8 * 1024;
+    // results) is collected on a timer and its allocator gives pages back
+    // lazily; WebKit's per-load tables grow in doubling steps. Seen here:
+    // growth of 0 to 0.5 MiB.
+    constexpr long kBoundKib = 2 * 1024;
     EXPECT_LE(growth, kBoundKib) << "VmRSS grew by " << growth << " KiB over the load";
 #endif
 }
