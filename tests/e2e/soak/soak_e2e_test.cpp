@@ -162,11 +162,11 @@ constexpr const char* kPageLoad = R"(
             (e) => { if (other.length < 3) other.push({ error: e }); });
         }
         const arrived = () => (this.holding ? this.held.length - heldBefore : this.big.received - start);
-        await until(() => arrived() >= count, 30000);
+        await until(() => arrived() >= count, 20000);
         return { arrived: arrived(), other };
       },
       async delivered(count) {
-        await until(() => this.big.received >= count, 30000);
+        await until(() => this.big.received >= count, 10000);
         return this.big;
       },
     };)";
@@ -273,7 +273,8 @@ class BridgeSoak : public ::testing::Test {
         ASSERT_TRUE(shell) << shell.error();
         shell_ = std::move(*shell);
         ASSERT_TRUE(session().navigate("quarn://localhost/"));
-        // One call of the load runs up to 10000 requests.
+        // One call of the load sends 2000 requests at most: a few seconds, or
+        // ten in the sanitized build on a busy machine.
         ASSERT_TRUE(session().set_script_timeout(50s));
         ASSERT_TRUE(session().execute_sync(kPageLoad));
         auto pid = shell_process(shell_->driver());
@@ -283,11 +284,12 @@ class BridgeSoak : public ::testing::Test {
 
     Session& session() { return shell_->session(); }
 
-    // Runs `expression` (a promise from window.soak) and returns its value.
+    // Runs `expression` (a promise from window.soak) and returns its value;
+    // an empty object after a failed expectation.
     json page(const std::string& expression) {
         auto value = session().execute_sync("return " + expression + ";");
         EXPECT_TRUE(value) << expression << ": " << (value ? "" : value.error().describe());
-        return value ? *value : json();
+        return value ? *value : json::object();
     }
 
     Footprint settled() {
@@ -308,7 +310,7 @@ struct Load {
 
 // Requests in flight at once, and what one WebDriver call sends at most.
 constexpr int kChunk = 100;
-constexpr int kRound = 10000;
+constexpr int kRound = 2000;
 constexpr int kPerChannel = 500;
 constexpr int kChannelTextSize = 64;
 
@@ -401,8 +403,8 @@ TEST_F(BridgeSoakLoad, LeavesNoDescriptorAndBoundedMemoryBehind) {
     RecordProperty("fds_before", std::to_string(before.fds.size()));
     RecordProperty("fds_after", std::to_string(after.fds.size()));
 
-    // Every request, answer and delivery opens and closes nothing: the
-    // descriptors after the load are the ones before it, one for one.
+    // No request, answer or delivery leaves a descriptor open: as many after
+    // the load as before it (the lists are printed on failure).
     EXPECT_EQ(after.fds.size(), before.fds.size()) << "before:\n"
                                                    << describe_fds(before) << "after:\n"
                                                    << describe_fds(after);
@@ -446,23 +448,29 @@ TEST_F(BridgeSoak, UnfetchedEntriesCostTheirBodyUntilFetched) {
     // between the two settled readings.
     constexpr int kFirst = 1000;
     constexpr int kSecond = 2000;
+    // Sends `count` messages, 500 per WebDriver call; how many fetch scripts
+    // reached the page.
     const auto big_channel = [&](int count) {
-        return page("soak.bigChannel(" + std::to_string(count) + ", " + std::to_string(kPerInvoke) +
-                    ", " + std::to_string(kSize) + ")");
+        int arrived = 0;
+        for (int done = 0; done < count; done += 500) {
+            const int n = std::min(500, count - done);
+            const json got = page("soak.bigChannel(" + std::to_string(n) + ", " +
+                                  std::to_string(kPerInvoke) + ", " + std::to_string(kSize) + ")");
+            EXPECT_EQ(got.value("arrived", -1), n) << got;
+            arrived += got.value("arrived", 0);
+        }
+        return arrived;
     };
 
     // Warm-up of the same shape, fetched as it comes.
-    json got = big_channel(kPerInvoke);
-    ASSERT_EQ(got.value("arrived", -1), kPerInvoke) << got;
+    ASSERT_EQ(big_channel(kPerInvoke), kPerInvoke);
     const Footprint before = settled();
 
     ASSERT_TRUE(session().execute_sync("soak.hold();"));
     auto start = Clock::now();
-    got = big_channel(kFirst);
-    EXPECT_EQ(got.value("arrived", -1), kFirst) << "fetches held in the page: " << got;
+    EXPECT_EQ(big_channel(kFirst), kFirst) << "fetches held in the page";
     const Footprint first = settled();
-    got = big_channel(kSecond);
-    EXPECT_EQ(got.value("arrived", -1), kSecond) << "fetches held in the page: " << got;
+    EXPECT_EQ(big_channel(kSecond), kSecond) << "fetches held in the page";
     const double took_held = seconds_since(start);
     const Footprint held = settled();
 
@@ -470,7 +478,12 @@ TEST_F(BridgeSoak, UnfetchedEntriesCostTheirBodyUntilFetched) {
     constexpr int kAll = kPerInvoke + kHeld;
     start = Clock::now();
     EXPECT_EQ(page("soak.release()"), kHeld);
-    got = page("soak.delivered(" + std::to_string(kAll) + ")");
+    // Asks again while the deliveries go on.
+    json got, last;
+    do {
+        last = got;
+        got = page("soak.delivered(" + std::to_string(kAll) + ")");
+    } while (got.value("received", kAll) < kAll && got != last);
     const double took_fetched = seconds_since(start);
     EXPECT_EQ(got, json({{"received", kAll}, {"wrong", 0}}));
     const Footprint fetched = settled();
