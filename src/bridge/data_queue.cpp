@@ -1,6 +1,8 @@
 #include "bridge/data_queue.h"
 
 #include <atomic>
+#include <type_traits>
+#include <variant>
 
 namespace brelq::bridge {
 
@@ -16,6 +18,17 @@ std::uint32_t DataQueue::push(ResultBody body) {
 }
 
 void DataQueue::store(std::uint32_t id, ResultBody body) {
+    // An entry may wait for the rest of the process's life, so it keeps only
+    // its bytes: JSON text comes from a serializer whose buffer grew by
+    // doubling and would otherwise hold up to twice the text.
+    std::visit(
+        [](auto& bytes) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(bytes)>, JsonText>)
+                bytes.text.shrink_to_fit();
+            else
+                bytes.shrink_to_fit();
+        },
+        body);
     std::lock_guard lock(mutex_);
     entries_.insert_or_assign(id, std::move(body));
 }

@@ -73,6 +73,9 @@ class ShellSession {
     const ShellEnv& env() const { return *env_; }
     HttpServer& server() { return *server_; }
     Session& session() { return *session_; }
+    // The driver that launched the shell: its browser processes are the
+    // shell and the shell's WebKit processes.
+    WebDriver& driver() { return *driver_; }
 
   private:
     ShellSession() = default;

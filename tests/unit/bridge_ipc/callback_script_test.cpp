@@ -203,6 +203,30 @@ TEST(DataQueue, StoreReplacesAnEntryOfTheSameId) {
     EXPECT_EQ(queue.take(7), ResultBody(JsonText{"2"}));
 }
 
+// An entry may wait until exit: it holds its bytes and no spare capacity
+// left over from the buffer it was built in.
+TEST(DataQueue, EntryKeepsOnlyItsBytes) {
+    const std::string text = json_of_size('[', 20000);
+    const RawBytes bytes(20000, 7);
+    JsonText roomy_text{text};
+    roomy_text.text.reserve(4 * text.size());
+    RawBytes roomy_bytes = bytes;
+    roomy_bytes.reserve(4 * bytes.size());
+
+    DataQueue queue;
+    const std::uint32_t json_id = queue.push(std::move(roomy_text));
+    const std::uint32_t raw_id = queue.push(std::move(roomy_bytes));
+
+    auto json = queue.take(json_id);
+    ASSERT_TRUE(json && std::holds_alternative<JsonText>(*json));
+    EXPECT_EQ(std::get<JsonText>(*json).text, text);
+    EXPECT_EQ(std::get<JsonText>(*json).text.capacity(), text.size());
+    auto raw = queue.take(raw_id);
+    ASSERT_TRUE(raw && std::holds_alternative<RawBytes>(*raw));
+    EXPECT_EQ(std::get<RawBytes>(*raw), bytes);
+    EXPECT_EQ(std::get<RawBytes>(*raw).capacity(), bytes.size());
+}
+
 TEST(DataQueue, IdsAreUniqueAcrossThreads) {
     DataQueue queue;
     constexpr int kThreads = 4;
