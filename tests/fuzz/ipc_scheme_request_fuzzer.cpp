@@ -1,8 +1,8 @@
-// The ipc scheme's request parser. An input is a request as text: the first
-// line "METHOD URI", header lines "Name: value" up to an empty line, then the
-// body. Headers enter the request record as the scheme dispatch adds them.
-#include <glib.h>
-
+// The ipc scheme's request handling: the parser, then the whole handler
+// (method, web view, parse, gate) as a page reaches it. An input is a request
+// as text: the first line "METHOD URI", header lines "Name: value" up to an
+// empty line, then the body. Headers enter the request record as the scheme
+// dispatch adds them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,12 +10,15 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "assets/text.h"
 #include "bridge/invoke.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/json_reader.h"
 #include "bridge/scheme_request.h"
 
+#include "one_page_gate.h"
 #include "require.h"
 
 namespace {
@@ -57,6 +60,24 @@ bool is_lower_token(std::string_view text) {
     return is_http_token(text) && to_lower_ascii(text) == text;
 }
 
+// Every answer the handler gives: at most one, with the CORS headers.
+void check_served(const SchemeRequest& request, bool parses) {
+    static brelq::fuzz::OnePageGate page;
+    std::vector<SchemeResponse> answers;
+    serve_ipc_scheme_request(*page.gate, "main", request,
+                             [&](SchemeResponse answer) { answers.push_back(std::move(answer)); });
+    const std::string* key = request.header("Quarn-Invoke-Key");
+    const bool answered = request.method != "POST" || !parses || (key && *key == "k");
+    FUZZ_REQUIRE(answers.size() == (answered ? 1u : 0u));
+    for (const SchemeResponse& answer : answers) {
+        FUZZ_REQUIRE(answer.status == 200 || answer.status == 405 || answer.status == 500);
+        FUZZ_REQUIRE(answer.headers.values("access-control-allow-origin").size() == 1);
+        FUZZ_REQUIRE(answer.headers.values("access-control-expose-headers").size() == 1);
+        if (request.method == "OPTIONS")
+            FUZZ_REQUIRE(answer.status == 200);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,9 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(is_acceptable_request_header_value(value));
     }
 
-    // The command name is UTF-8 whatever the URI holds.
+    // The command name is UTF-8 whatever the URI holds (an escaped NUL
+    // included).
     const std::string cmd = command_from_uri(request.uri);
-    FUZZ_REQUIRE(g_utf8_validate(cmd.data(), static_cast<gssize>(cmd.size()), nullptr));
+    FUZZ_REQUIRE(brelq::assets::utf8_lossy(cmd) == cmd);
 
     if (const std::string* type = request.header("content-type")) {
         if (const auto media = parse_media_type(*type)) {
@@ -84,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto error = error_header ? parse_u32_decimal(*error_header) : std::nullopt;
 
     auto invoke = parse_scheme_request("main", request);
+    check_served(request, invoke.has_value());
     if (!invoke) {
         FUZZ_REQUIRE(!invoke.error().empty());
         SchemeResponse answer = text_answer(500, invoke.error());

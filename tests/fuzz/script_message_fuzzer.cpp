@@ -1,13 +1,14 @@
-// The message transport's reader: the text a page posts to the "ipc" script
-// message handler. A message that reads becomes a request whose payload can
-// be answered by every reply form; one that does not is reported on the
-// page's console with its position.
+// The message transport: the text a page posts to the "ipc" script message
+// handler, read, then handled as the shell handles it. A message that reads
+// becomes a request whose payload can be answered by every reply form; one
+// that does not is reported on the page's console with its position.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "bridge/callback_script.h"
 #include "bridge/data_queue.h"
@@ -16,6 +17,7 @@
 #include "bridge/scheme_request.h"
 #include "bridge/script_template.h"
 
+#include "one_page_gate.h"
 #include "require.h"
 
 namespace {
@@ -26,8 +28,17 @@ using namespace brelq::bridge;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
+    static brelq::fuzz::OnePageGate page;
+    page.page->scripts.clear();
+    handle_ipc_message(*page.gate, "main", body);
+    const std::vector<std::string> scripts = std::move(page.page->scripts);
+
     auto message = parse_ipc_message(body);
+    // One script answers: the console report, or the reply to the request
+    // (a refusal: this build grants nothing). A wrong key gets none.
+    FUZZ_REQUIRE(scripts.size() == (message && message->invoke_key != "k" ? 0u : 1u));
     if (!message) {
+        FUZZ_REQUIRE(scripts.front() == console_error_script(message.error()));
         FUZZ_REQUIRE(message.error().find(" at line ") != std::string::npos);
         FUZZ_REQUIRE(console_error_script(message.error()).starts_with("console.error(\""));
         return 0;
