@@ -12,6 +12,7 @@ packages=(
   openbox
   desktop-file-utils appstream dpkg-dev weston
   ccache locales clang-format
+  clang libclang-rt-14-dev
 )
 
 missing=()

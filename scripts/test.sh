@@ -2,7 +2,8 @@
 # Installs what is missing, checks the formatting, builds everything with
 # warnings as errors, runs the whole test suite, checks the Debian package
 # (built, installed, started and removed on this machine), then builds and
-# runs the suite again under ASan + UBSan.
+# runs the suite again under ASan + UBSan, then fuzzes every parser that
+# takes page or user input for 30 seconds each (scripts/fuzz.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -31,3 +32,6 @@ echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DBRELQ_SANITIZE=ON -DBRELQ_BUILD_BENCH=OFF
+
+echo "== fuzzing: every harness of tests/fuzz for 30 s (clang, ASan + UBSan, leaks checked)"
+"$top/scripts/fuzz.sh" 30

@@ -10,7 +10,7 @@
 
 namespace brelq {
 
-void fault(std::string_view message, std::source_location where) {
+void fault(std::string_view message, SourcePosition where) {
     char name[32] = "unnamed";
     pthread_getname_np(pthread_self(), name, sizeof name);
     const bool is_main = syscall(SYS_gettid) == getpid();

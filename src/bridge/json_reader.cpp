@@ -513,7 +513,10 @@ Expected<std::uint32_t> read_u32(const json& value) {
 std::optional<ObjectLayout> object_layout(std::string_view text) {
     if (!is_valid(text))
         return std::nullopt;
-    std::size_t at = skip_whitespace(text, 0);
+    // A byte order mark may open the text, as for the parser.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::size_t at =
+        skip_whitespace(text, text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
     if (at >= text.size() || text[at] != '{')
         return std::nullopt;
     ObjectLayout layout;

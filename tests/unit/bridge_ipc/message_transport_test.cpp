@@ -72,6 +72,10 @@ const MessageCase kMessages[] = {
     {"callback_negative",
      R"({"cmd":"c","callback":-1,"error":2,"payload":0,"__QUARN_INVOKE_KEY__":"k"})",
      "invalid value: integer `-1`, expected u32 at line 1 column 24"},
+    {"callback_negative_after_byte_order_mark",
+     "\xEF\xBB\xBF"
+     R"({"cmd":"c","callback":-1,"error":2,"payload":0,"__QUARN_INVOKE_KEY__":"k"})",
+     "invalid value: integer `-1`, expected u32 at line 1 column 27"},
     {"callback_too_large",
      R"({"cmd":"c","callback":4294967296,"error":2,"payload":0,"__QUARN_INVOKE_KEY__":"k"})",
      "invalid value: integer `4294967296`, expected u32 at line 1 column 32"},
