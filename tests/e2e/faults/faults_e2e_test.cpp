@@ -1,0 +1,132 @@
+// The shipped shell under faults, observed from outside: through the page
+// (WebKitWebDriver), the X server, the test's HTTP server, /proc and the
+// shell's exit status.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "e2e/faults/fault_shell.h"
+#include "support/wait.h"
+
+namespace brelq::test {
+namespace {
+
+bool alive(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
+
+// The page keeps asking the server for "/tick" and goes to "/after" when
+// the answer says so: it shows from outside whether the page still runs and
+// whether it can still load anything.
+const char* const kTickingPage = R"(
+    let n = 0;
+    setInterval(async () => {
+        try {
+            const answer = await fetch('/tick?' + n++, {cache: 'no-store'});
+            if (await answer.text() === 'navigate')
+                location.assign('/after');
+        } catch (e) {}
+    }, 100);)";
+
+// A WebKit helper process killed from outside: the shell stays up and does
+// not reload the page itself (WebKit's own behaviour applies), and it still
+// ends with status 0 when its window is closed. A killed web process takes
+// the page with it and nothing starts another; a killed network process is
+// replaced by WebKit at the next load, and the page goes on.
+struct KilledHelper {
+    const char* name;
+    const char* executable;
+    bool page_goes_on;
+};
+
+class KilledWebKitProcess : public ::testing::TestWithParam<KilledHelper> {};
+
+TEST_P(KilledWebKitProcess, ShellStaysUpAndClosesCleanly) {
+    const KilledHelper& helper = GetParam();
+    auto started = FaultShell::start();
+    ASSERT_TRUE(started) << started.error();
+    FaultShell& shell = **started;
+    std::atomic<bool> navigate{false};
+    shell.server().add_handler("/tick", [&](const HttpRequest&) {
+        return HttpResponse{200, navigate ? "navigate" : "stay"};
+    });
+    shell.server().add_page("/after", "<!doctype html><title>after</title>");
+    ASSERT_EQ(shell.load("ticking", kTickingPage), "ticking");
+    ASSERT_TRUE(shell.server().wait_for_request("/tick", 10s));
+    const pid_t ui = shell.shell_pid();
+    ASSERT_NE(ui, 0);
+    const auto victims = shell.webkit_processes(helper.executable);
+    ASSERT_FALSE(victims.empty()) << "no " << helper.executable;
+    const std::size_t loads_before = shell.server().requests_for("/ticking").size();
+
+    for (pid_t pid : victims)
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (pid_t pid : victims)
+                if (alive(pid))
+                    return false;
+            return true;
+        },
+        10s));
+    const std::size_t ticks_at_kill = shell.server().requests_for("/tick").size();
+    // An observation window: a shell that reloaded on its own would ask the
+    // server for the page again within it.
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(alive(ui)) << "the shell went with its helper";
+    EXPECT_EQ(shell.server().requests_for("/ticking").size(), loads_before)
+        << "the page was loaded again without a navigation";
+    const std::size_t ticks = shell.server().requests_for("/tick").size() - ticks_at_kill;
+    const auto replacements = shell.webkit_processes(helper.executable);
+    navigate = true;
+    if (helper.page_goes_on) {
+        EXPECT_GT(ticks, 0u) << "the page stopped";
+        EXPECT_EQ(replacements.size(), 1u);
+        EXPECT_TRUE(shell.server().wait_for_request("/after", 10s))
+            << "a navigation after the kill did not load";
+    } else {
+        // One request already on its way when the page died may still land.
+        EXPECT_LE(ticks, 1u) << "the page still runs";
+        EXPECT_TRUE(replacements.empty()) << "something started another " << helper.executable;
+        EXPECT_FALSE(shell.server().wait_for_request("/after", 2s));
+    }
+
+    const auto status = shell.close_window();
+    ASSERT_TRUE(status) << "still running after the close request";
+    EXPECT_EQ(*status, 0) << shell.launcher().shell_stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, KilledWebKitProcess,
+                         ::testing::Values(KilledHelper{"WebProcess", "WebKitWebProcess", false},
+                                           KilledHelper{"NetworkProcess", "WebKitNetworkProcess",
+                                                        true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClosedStandardStreams, ShellStartsLoadsAndExitsCleanly) {
+    FaultShellOptions options;
+    options.streams = Streams::closed;
+    auto started = FaultShell::start(std::move(options));
+    ASSERT_TRUE(started) << started.error();
+    FaultShell& shell = **started;
+    EXPECT_EQ(shell.load("streams"), "streams");
+    const pid_t ui = shell.shell_pid();
+    ASSERT_NE(ui, 0);
+    // What the shell put in their place before anything else could take
+    // those numbers.
+    for (int fd = 0; fd <= 2; ++fd) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(
+            "/proc/" + std::to_string(ui) + "/fd/" + std::to_string(fd), error);
+        EXPECT_EQ(target.string(), "/dev/null") << "fd " << fd;
+    }
+    const auto status = shell.close_window();
+    ASSERT_TRUE(status) << "still running after the close request";
+    EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
+}  // namespace brelq::test
