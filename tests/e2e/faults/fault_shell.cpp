@@ -32,9 +32,10 @@ Expected<ShellLauncher> ShellLauncher::create(const std::string& shell, Streams 
         return unexpected(dir.error());
     const std::string redirections =
         streams == Streams::closed ? "<&- >&- 2>&-" : "2>>'" + dir->path("stderr") + "'";
-    // The status goes to a file under another name first, so that a reader
-    // never sees it half written.
-    dir->write("launch.sh", "#!/bin/sh\n'" + shell + "' \"$@\" " + redirections +
+    // A status is the last start's only. It goes to a file under another name
+    // first, so that a reader never sees it half written.
+    dir->write("launch.sh", "#!/bin/sh\nrm -f '" + dir->path("status") + "'\n'" + shell +
+                                "' \"$@\" " + redirections +
                                 "\n"
                                 "echo $? > '" +
                                 dir->path("status.part") + "' && mv '" + dir->path("status.part") +

@@ -128,5 +128,42 @@ TEST(ClosedStandardStreams, ShellStartsLoadsAndExitsCleanly) {
     EXPECT_EQ(*status, 0);
 }
 
+// The shell has no handler for SIGTERM: the signal ends it at once. WebKit's
+// network process, which holds the page's storage, outlives it long enough to
+// write what the page stored just before, so the next start finds it.
+TEST(Sigterm, EndsTheShellAndAWriteJustBeforeSurvivesTheNextStart) {
+    auto started = FaultShell::start();
+    ASSERT_TRUE(started) << started.error();
+    FaultShell& shell = **started;
+    ASSERT_EQ(shell.load("store"), "store");
+    const std::string value = "written-" + std::to_string(::getpid());
+    auto wrote = shell.session().session().execute_sync(
+        "document.cookie = 'kept=' + arguments[0] + '; max-age=86400';"
+        " localStorage.setItem('kept', arguments[0]); return localStorage.getItem('kept');",
+        {value});
+    ASSERT_TRUE(wrote) << wrote.error().describe();
+    ASSERT_EQ(*wrote, value);
+    const pid_t ui = shell.shell_pid();
+    ASSERT_NE(ui, 0);
+    ASSERT_EQ(::kill(ui, SIGTERM), 0);
+
+    const auto status = shell.launcher().wait_exit(20s);
+    ASSERT_TRUE(status) << "still running after SIGTERM";
+    EXPECT_EQ(*status, 128 + SIGTERM) << "not ended by the signal's default action";
+    ASSERT_TRUE(shell.session().driver().wait_for_no_browser(10s))
+        << "WebKit's processes outlived the shell";
+
+    auto restarted = shell.session().restart();
+    ASSERT_TRUE(restarted) << restarted.error();
+    ASSERT_EQ(shell.load("store"), "store");
+    auto read = shell.session().session().execute_sync(
+        "return [document.cookie, localStorage.getItem('kept')];");
+    ASSERT_TRUE(read) << read.error().describe();
+    EXPECT_EQ(*read, nlohmann::json({"kept=" + value, value}));
+    const auto closed = shell.close_window();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(*closed, 0);
+}
+
 }  // namespace
 }  // namespace brelq::test
