@@ -1,8 +1,11 @@
 #include "e2e/faults/fault_shell.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,6 +82,57 @@ std::vector<pid_t> group_processes(pid_t pgid, const std::string& executable) {
             found.push_back(pid);
     }
     return found;
+}
+
+std::vector<std::string> end_processes_of_home(const fs::path& home) {
+    const std::string wanted = "HOME=" + home.string();
+    const auto find = [&] {
+        std::vector<pid_t> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const pid_t pid = std::stoi(name);
+            if (pid == ::getpid())
+                continue;
+            const std::string environ = read_file(entry.path() / "environ");
+            for (std::size_t at = 0; at < environ.size();) {
+                const std::size_t end = std::min(environ.find('\0', at), environ.size());
+                if (environ.compare(at, end - at, wanted) == 0) {
+                    const std::string state = read_file(entry.path() / "stat");
+                    const auto paren = state.rfind(')');
+                    // Zombies are gone already; their parent reaps them.
+                    if (paren != std::string::npos && paren + 2 < state.size() &&
+                        state[paren + 2] != 'Z')
+                        found.push_back(pid);
+                    break;
+                }
+                at = end + 1;
+            }
+        }
+        return found;
+    };
+    std::vector<std::string> names;
+    const auto first = find();
+    for (pid_t pid : first) {
+        std::string comm = read_file("/proc/" + std::to_string(pid) + "/comm");
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        names.push_back(comm);
+        ::kill(pid, SIGTERM);
+    }
+    if (!first.empty() && !wait_until([&] { return find().empty(); }, 3s))
+        for (pid_t pid : find())
+            ::kill(pid, SIGKILL);
+    return names;
+}
+
+FaultShell::~FaultShell() {
+    const std::shared_ptr<TempTree> home = session_ ? session_->env().shared_home() : nullptr;
+    session_.reset();
+    if (home)
+        end_processes_of_home(home->home());
 }
 
 Expected<std::unique_ptr<FaultShell>> FaultShell::start(FaultShellOptions options) {

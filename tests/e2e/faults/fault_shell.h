@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,13 @@ class ShellLauncher {
 // a full path, or a bare file name such as "WebKitWebProcess".
 std::vector<pid_t> group_processes(pid_t pgid, const std::string& executable);
 
+// Ends (SIGTERM, then SIGKILL) every process other than this one whose
+// environment has HOME=`home`: what the shell's libraries started and left
+// outside its process group, such as a session bus that libdbus launched for
+// a shell without a bus address, with the accessibility services on it.
+// Answers their names.
+std::vector<std::string> end_processes_of_home(const std::filesystem::path& home);
+
 struct FaultShellOptions {
     Streams streams = Streams::kept;
     // The desktop to run on; a default ShellEnv when null.
@@ -60,6 +68,9 @@ class FaultShell {
   public:
     // Starts brelq-desktop through the driver and loads the server's "/".
     static Expected<std::unique_ptr<FaultShell>> start(FaultShellOptions options = {});
+    // Ends the driver with the shell and WebKit's processes, then whatever
+    // else still runs in the shell's HOME.
+    ~FaultShell();
 
     ShellSession& session() { return *session_; }
     HttpServer& server() { return session_->server(); }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "e2e/faults/fault_shell.h"
@@ -164,6 +165,88 @@ TEST(Sigterm, EndsTheShellAndAWriteJustBeforeSurvivesTheNextStart) {
     ASSERT_TRUE(closed);
     EXPECT_EQ(*closed, 0);
 }
+
+// The desktop portal and the session bus missing or broken: window creation
+// waits for the portal's answer at most 5 s, then goes on without the
+// desktop's preference. The window appears, the page loads and closing the
+// window ends the shell with status 0.
+enum class BusAddress { bus, unset, missing_socket };
+
+struct PortalFault {
+    const char* name;
+    bool session_bus;     // a private bus of the test's own
+    bool hanging_portal;  // on it, a portal that never answers Read
+    BusAddress address;   // DBUS_SESSION_BUS_ADDRESS as the shell sees it
+};
+
+class BrokenPortal : public ::testing::TestWithParam<PortalFault> {};
+
+// The number of Read calls the fake portal has had, from its control
+// interface; nothing when it cannot be asked.
+std::optional<unsigned> portal_reads(const std::string& bus_address) {
+    auto call = Process::spawn(
+        {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+         "/org/freedesktop/portal/desktop", "app.brelq.test.PortalControl.ReadCount"},
+        with_overrides(current_environment(), {{"DBUS_SESSION_BUS_ADDRESS", bus_address}}));
+    if (!call || !call->wait_exit(10s))
+        return std::nullopt;
+    const std::string reply = call->stdout_text();
+    const auto at = reply.find("uint32 ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    return static_cast<unsigned>(std::stoul(reply.substr(at + 7)));
+}
+
+TEST_P(BrokenPortal, WindowAppearsPageLoadsAndClosesCleanly) {
+    const PortalFault& fault = GetParam();
+    ShellEnvOptions env_options;
+    env_options.session_bus = fault.session_bus;
+    auto env = ShellEnv::create(env_options);
+    ASSERT_TRUE(env) << env.error();
+
+    std::optional<Process> portal;
+    if (fault.hanging_portal) {
+        auto started =
+            Process::spawn({BRELQ_FAKE_PORTAL_PATH, "--silent"},
+                           with_overrides(current_environment(),
+                                          {{"DBUS_SESSION_BUS_ADDRESS", (*env)->bus_address()}}));
+        ASSERT_TRUE(started) << started.error();
+        portal.emplace(std::move(*started));
+        ASSERT_TRUE(wait_until([&] { return portal->stdout_text() == "ready\n"; }, 10s))
+            << portal->describe();
+    }
+    auto missing = TempDir::create("brelq-nobus");
+    ASSERT_TRUE(missing) << missing.error();
+
+    FaultShellOptions options;
+    options.env = std::move(*env);
+    if (fault.address == BusAddress::unset)
+        options.unset = {"DBUS_SESSION_BUS_ADDRESS"};
+    if (fault.address == BusAddress::missing_socket)
+        options.more = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + missing->path("bus")}};
+    const std::string bus_address = options.env->bus_address();
+    auto started = FaultShell::start(std::move(options));
+    ASSERT_TRUE(started) << started.error();
+    FaultShell& shell = **started;
+
+    if (fault.hanging_portal) {
+        const auto reads = portal_reads(bus_address);
+        ASSERT_TRUE(reads) << "the fake portal does not answer its control interface";
+        EXPECT_GE(*reads, 1u) << "the shell never asked the portal";
+    }
+    EXPECT_EQ(shell.load("portal"), "portal");
+    const auto status = shell.close_window();
+    ASSERT_TRUE(status) << "still running after the close request";
+    EXPECT_EQ(*status, 0) << shell.launcher().shell_stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BrokenPortal,
+    ::testing::Values(PortalFault{"NoPortalOnTheBus", true, false, BusAddress::bus},
+                      PortalFault{"PortalNeverAnswers", true, true, BusAddress::bus},
+                      PortalFault{"NoBusAddress", false, false, BusAddress::unset},
+                      PortalFault{"BusSocketMissing", false, false, BusAddress::missing_socket}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brelq::test
