@@ -1,6 +1,6 @@
 // The web data directory unusable: read-only, on a full file system, or a
 // file where the directory should be. The shell says so on standard error,
-// and the cookie file a earlier run left is never cut short or lost.
+// and the cookie file an earlier run left is never cut short or lost.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -152,6 +152,17 @@ TEST_F(UnusableDataDirectory, FullFileSystemIsReportedAndTheCookieFileStays) {
               std::string::npos)
         << err;
     EXPECT_EQ(read_file(data_dir_ / "cookies"), cookies_before_);
+
+    // With room again, the next start has the earlier run's cookies.
+    fs::remove(data_dir_ / "filler");
+    auto again = start_in(home_);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ((*again)->load("store"), "store");
+    auto cookie = (*again)->session().session().execute_sync("return document.cookie;");
+    EXPECT_EQ(cookie ? *cookie : nlohmann::json(), "session=signed-in; theme=dark");
+    EXPECT_EQ((*again)->launcher().shell_stderr(), "");
+    const auto status = (*again)->close_window();
+    EXPECT_EQ(status.value_or(-1), 0);
 }
 
 // Where the directory should be there is a file: the web view cannot be
