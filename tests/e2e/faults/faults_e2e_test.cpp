@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 #include "e2e/faults/fault_shell.h"
@@ -43,6 +44,10 @@ struct KilledHelper {
     const char* executable;
     bool page_goes_on;
 };
+
+void PrintTo(const KilledHelper& helper, std::ostream* out) {
+    *out << helper.name;
+}
 
 class KilledWebKitProcess : public ::testing::TestWithParam<KilledHelper> {};
 
@@ -178,6 +183,10 @@ struct PortalFault {
     bool hanging_portal;  // on it, a portal that never answers Read
     BusAddress address;   // DBUS_SESSION_BUS_ADDRESS as the shell sees it
 };
+
+void PrintTo(const PortalFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
 
 class BrokenPortal : public ::testing::TestWithParam<PortalFault> {};
 
