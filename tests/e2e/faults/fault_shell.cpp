@@ -37,12 +37,13 @@ Expected<ShellLauncher> ShellLauncher::create(const std::string& shell, Streams 
         streams == Streams::closed ? "<&- >&- 2>&-" : "2>>'" + dir->path("stderr") + "'";
     // A status is the last start's only. It goes to a file under another name
     // first, so that a reader never sees it half written.
-    dir->write("launch.sh", "#!/bin/sh\nrm -f '" + dir->path("status") + "'\n'" + shell +
-                                "' \"$@\" " + redirections +
-                                "\n"
-                                "echo $? > '" +
-                                dir->path("status.part") + "' && mv '" + dir->path("status.part") +
-                                "' '" + dir->path("status") + "'\n");
+    const std::string status = dir->path("status");
+    const std::string part = dir->path("status.part");
+    std::string script = "#!/bin/sh\n";
+    script += "rm -f '" + status + "'\n";
+    script += "'" + shell + "' \"$@\" " + redirections + "\n";
+    script += "echo $? > '" + part + "' && mv '" + part + "' '" + status + "'\n";
+    dir->write("launch.sh", script);
     if (chmod(dir->path("launch.sh").c_str(), 0755) != 0)
         return unexpected(std::string("cannot make the launcher executable"));
     return ShellLauncher(std::move(*dir));
