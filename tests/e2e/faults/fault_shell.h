@@ -51,8 +51,9 @@ std::vector<pid_t> group_processes(pid_t pgid, const std::string& executable);
 
 // Ends (SIGTERM, then SIGKILL) every process other than this one whose
 // environment has HOME=`home`: what the shell's libraries started and left
-// outside its process group, such as a session bus that libdbus launched for
-// a shell without a bus address, with the accessibility services on it.
+// outside its process group, such as a session bus that the D-Bus libraries
+// launched for a shell without a bus address, with the accessibility services
+// on it.
 // Answers their names.
 std::vector<std::string> end_processes_of_home(const std::filesystem::path& home);
 
