@@ -1,7 +1,10 @@
 #include "host/webview/data_directory.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,50 @@ Status<> ensure_directory(const std::string& path) {
         return unexpected("failed to create data directory " + path + ": " + std::strerror(error));
     }
     return ok();
+}
+
+DataRoomCheck check_data_room(const std::string& directory, std::size_t bytes) {
+    const auto failed = [](int error) {
+        return DataRoomCheck{
+            error == ENOSPC || error == EDQUOT ? DataRoom::full : DataRoom::not_writable, error};
+    };
+    std::string probe = directory + "/.room-XXXXXX";
+    const int fd = g_mkstemp_full(probe.data(), O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failed(errno);
+    DataRoomCheck check;
+    const std::string block(64 * 1024, '\0');
+    for (std::size_t left = bytes; left > 0;) {
+        const ssize_t n = write(fd, block.data(), std::min(left, block.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            check = failed(errno);
+            break;
+        }
+        left -= static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0 && check.room == DataRoom::writable)
+        check = failed(errno);
+    unlink(probe.c_str());
+    return check;
+}
+
+std::string data_room_warning(const std::string& directory, const DataRoomCheck& check) {
+    switch (check.room) {
+        case DataRoom::writable:
+            break;
+        case DataRoom::not_writable:
+            return "brelq-desktop: the web data directory " + directory + " is not writable (" +
+                   std::strerror(check.error) +
+                   "): sign-ins and site data of this run will not be kept\n";
+        case DataRoom::full:
+            return "brelq-desktop: no space left for web data in " + directory + " (" +
+                   std::strerror(check.error) +
+                   "): cookies stay in memory for this run and the cookie file is left as it "
+                   "is; free some space and start again to use it\n";
+    }
+    return {};
 }
 
 }  // namespace brelq::webview

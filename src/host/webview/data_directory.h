@@ -1,6 +1,7 @@
 // Where a web view's persistent data lives.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/expected.h"
@@ -18,5 +19,24 @@ std::string default_data_directory(const std::string& identifier);
 // Creates `path` with all missing parents (mode 0777 before the umask).
 // Fails with the I/O error's text.
 Status<> ensure_directory(const std::string& path);
+
+// Whether WebKit can keep its data in an existing directory.
+enum class DataRoom {
+    writable,
+    not_writable,  // read-only file system, no permission, ...: nothing is written
+    full,          // files can be created but not filled
+};
+
+struct DataRoomCheck {
+    DataRoom room = DataRoom::writable;
+    int error = 0;  // the errno of the step that failed
+};
+
+// Writes `bytes` to a new file in `directory` and removes it again.
+DataRoomCheck check_data_room(const std::string& directory, std::size_t bytes);
+
+// The line (with its newline) the shell writes on standard error about the
+// web data directory `directory`; empty when it is writable.
+std::string data_room_warning(const std::string& directory, const DataRoomCheck& check);
 
 }  // namespace brelq::webview

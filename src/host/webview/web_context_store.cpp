@@ -1,12 +1,39 @@
 #include "host/webview/web_context_store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "base/main_thread.h"
 #include "host/webview/data_directory.h"
 
 namespace brelq::webview {
+
+namespace {
+
+// What a start needs to be able to write besides a rewrite of the cookie file.
+constexpr std::size_t kDataRoomMargin = 64 * 1024;
+
+// The size of the cookie file, which WebKit writes anew on a change.
+std::size_t rewrite_room(const std::string& cookies) {
+    struct stat info {};
+    return stat(cookies.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+void write_stderr(const std::string& line) {
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+        if (n <= 0)
+            return;  // nothing sensible is left to do with a diagnostic
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
 
 bool automation_requested() {
     const char* v = std::getenv("QUARN_WEBVIEW_AUTOMATION");
@@ -29,9 +56,20 @@ Expected<WebContextEntry*> WebContextStore::acquire(
             WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory->c_str(),
             "base-cache-directory", data_directory->c_str(), nullptr)));
         const std::string cookies = *data_directory + "/cookies";
-        webkit_cookie_manager_set_persistent_storage(
-            webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
-            WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+        const DataRoomCheck room =
+            check_data_room(*data_directory, rewrite_room(cookies) + kDataRoomMargin);
+        if (room.room != DataRoom::writable)
+            write_stderr(data_room_warning(*data_directory, room));
+        // WebKit writes its text cookie file anew when a cookie changes, and
+        // on a full file system that leaves the file cut short: cookies of
+        // earlier runs, sign-ins among them, are gone. Without room the
+        // cookies stay in memory and the file is not touched. (In a
+        // read-only directory no write gets anywhere and the file stays as it
+        // is, so there it is still read.)
+        if (room.room != DataRoom::full)
+            webkit_cookie_manager_set_persistent_storage(
+                webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+                WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
         entry.context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
     } else {
         entry.context = adopt_ref(webkit_web_context_new());

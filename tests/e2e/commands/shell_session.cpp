@@ -65,6 +65,15 @@ json error(const std::string& text) {
 Expected<std::unique_ptr<ShellSession>> ShellSession::start(const std::string& binary,
                                                             const std::vector<std::string>& unset,
                                                             const Environment& more) {
+    auto env = ShellEnv::create();
+    if (!env)
+        return unexpected("shell environment: " + env.error());
+    return start_on(std::move(*env), binary, unset, more);
+}
+
+Expected<std::unique_ptr<ShellSession>> ShellSession::start_on(
+    std::unique_ptr<ShellEnv> env, const std::string& binary, const std::vector<std::string>& unset,
+    const Environment& more) {
     std::unique_ptr<ShellSession> shell(new ShellSession());
     shell->binary_ = binary;
     auto server = HttpServer::start();
@@ -72,10 +81,7 @@ Expected<std::unique_ptr<ShellSession>> ShellSession::start(const std::string& b
         return unexpected("HTTP server: " + server.error());
     shell->server_ = std::move(*server);
     shell->server_->add_page("/", "<!doctype html><title>commands</title>");
-    auto env = ShellEnv::create();
-    if (!env)
-        return unexpected("shell environment: " + env.error());
-    shell->env_ = std::move(*env);
+    shell->env_ = std::move(env);
     // The driver hands its own environment to the browser it launches.
     shell->environment_ = with_overrides(
         shell->env_->environment({{"QUARN_WEBVIEW_AUTOMATION", "true"}}), more, unset);

@@ -44,6 +44,11 @@ class ShellSession {
     static Expected<std::unique_ptr<ShellSession>> start(const std::string& binary,
                                                          const std::vector<std::string>& unset = {},
                                                          const Environment& more = {});
+    // As start(), on a desktop the caller prepared (one without a bus, or
+    // with services of the test's own on its bus).
+    static Expected<std::unique_ptr<ShellSession>> start_on(
+        std::unique_ptr<ShellEnv> env, const std::string& binary,
+        const std::vector<std::string>& unset = {}, const Environment& more = {});
 
     // Ends the shell as the driver does at the end of a session and starts
     // it again on the same desktop, HOME and page, as a user would.
@@ -73,8 +78,8 @@ class ShellSession {
     const ShellEnv& env() const { return *env_; }
     HttpServer& server() { return *server_; }
     Session& session() { return *session_; }
-    // The driver that launched the shell: its browser processes are the
-    // shell and the shell's WebKit processes.
+    // The driver that launched the shell: its process group holds the shell
+    // and the shell's WebKit processes.
     WebDriver& driver() { return *driver_; }
 
   private:
