@@ -162,63 +162,80 @@ Expected<LaunchSeries> read_report(const std::string& body, std::map<std::string
     return series;
 }
 
-// The rows compared: the shell's series against the reference's. `target`
-// rows are judged at the median and at p99.
+// The rows compared: the shell's series against the reference's. Rows with
+// targets are judged at the median and at p99 (a target of 0 means none at
+// that quantile).
 struct Row {
     const char* label;
     const char* shell;
     const char* reference;
-    bool target;
+    double median_target = 0;
+    double p99_target = 0;
+    bool judged() const { return median_target > 0 || p99_target > 0; }
 };
 
+// What the shell itself does is judged: its scheme handler answering the
+// bridge's raw request and its message handler answering one message text,
+// each against the reference's bare handler. The bridge's page side (the
+// sender and its serializer) is contract and only reported.
 const Row kRows[] = {
-    {"(a) refused command, scheme transport", "refusal_scheme", "refusal_scheme", true},
-    {"(b) refused command, message transport", "refusal_message", "refusal_message", true},
-    {"(c) 10 MiB JSON, vs stringify + POST", "large_json_scheme", "large_json_scheme", true},
-    {"(c) 10 MiB JSON, vs POST of the text", "large_json_scheme", "raw_large_json_scheme", true},
-    {"  of which JSON.stringify", "large_json_scheme_stringify", "large_json_scheme_stringify",
-     false},
-    {"  of which fetch -> response", "large_json_scheme_fetch", "large_json_scheme_fetch", false},
-    {"raw POST of {}, four headers, ipc / refipc", "raw_refusal_scheme", "raw_refusal_scheme",
-     false},
-    {"raw message, one text, refusal / number", "raw_refusal_message", "raw_refusal_message",
-     false},
-    {"page side only, made-up Response", "page_side_scheme", "page_side_scheme", false},
-    {"raw POST of the 10 MiB JSON text", "raw_large_json_scheme", "raw_large_json_scheme", false},
-    {"raw POST of the text as octets", "raw_large_octets_scheme", "raw_large_json_scheme", false},
-    {"JSON.stringify with the bridge's replacer", "stringify_bridge", "stringify_bridge", false},
-    {"plain JSON.stringify", "stringify_plain", "stringify_plain", false},
-    {"plain-tree walk, then JSON.stringify", "stringify_walk_plain", "stringify_walk_plain", false},
+    {"(a) scheme handler: raw POST of {}, 4 headers", "raw_refusal_scheme", "raw_refusal_scheme",
+     1.15, 1.3},
+    {"(b) message handler: one text, refusal/number", "raw_refusal_message", "raw_refusal_message",
+     1.15, 1.3},
+    {"invoke, scheme transport (page side included)", "refusal_scheme", "refusal_scheme"},
+    {"invoke, message transport (page side incl.)", "refusal_message", "refusal_message"},
+    {"10 MiB JSON invoke vs stringify + POST", "large_json_scheme", "large_json_scheme"},
+    {"10 MiB JSON invoke vs POST of the text", "large_json_scheme", "raw_large_json_scheme"},
+    {"  of which JSON.stringify (serializer)", "large_json_scheme_stringify",
+     "large_json_scheme_stringify"},
+    {"  of which fetch -> response", "large_json_scheme_fetch", "large_json_scheme_fetch"},
+    {"page side only, made-up Response", "page_side_scheme", "page_side_scheme"},
+    {"raw POST of the 10 MiB JSON text", "raw_large_json_scheme", "raw_large_json_scheme"},
+    {"raw POST of the text as octets", "raw_large_octets_scheme", "raw_large_json_scheme"},
+    {"JSON.stringify with the bridge's replacer", "stringify_bridge", "stringify_bridge"},
+    {"plain JSON.stringify", "stringify_plain", "stringify_plain"},
+    {"plain-tree walk, then JSON.stringify", "stringify_walk_plain", "stringify_walk_plain"},
 };
 
-void print_row(const Row& row, const Launches& launches, double target) {
-    const Samples shell = pooled(launches.shell, row.shell);
-    const Samples reference = pooled(launches.reference, row.reference);
+const char* verdict(std::optional<double> q50, std::optional<double> q99, const Row& row) {
+    if ((row.median_target > 0 && !q50) || (row.p99_target > 0 && !q99))
+        return "NO RESULT";
+    const bool pass = (row.median_target <= 0 || *q50 <= row.median_target) &&
+                      (row.p99_target <= 0 || *q99 <= row.p99_target);
+    return pass ? "PASS" : "FAIL";
+}
+
+void print_compared(const Row& row, const Samples& shell, const Samples& reference) {
     const auto s50 = median(shell), s99 = quantile(shell, 0.99);
     const auto r50 = median(reference), r99 = quantile(reference, 0.99);
     const auto q50 = ratio(s50, r50), q99 = ratio(s99, r99);
-    std::printf("  %-42s %9s %9s  %9s %9s  %6s %6s", row.label, format(s50, 3).c_str(),
+    std::printf("  %-46s %9s %9s  %9s %9s  %6s %6s", row.label, format(s50, 3).c_str(),
                 format(s99, 3).c_str(), format(r50, 3).c_str(), format(r99, 3).c_str(),
                 format(q50, 3).c_str(), format(q99, 3).c_str());
-    if (row.target) {
-        const bool pass = q50 && q99 && *q50 <= target && *q99 <= target;
-        std::printf("  %s", q50 && q99 ? (pass ? "PASS" : "FAIL") : "NO RESULT");
-    }
+    if (row.judged())
+        std::printf("  %s (<= %.2f / %s)", verdict(q50, q99, row), row.median_target,
+                    row.p99_target > 0 ? format(row.p99_target, 2).c_str() : "-");
     std::printf("   (n %zu / %zu)\n", shell.size(), reference.size());
+}
+
+void print_row(const Row& row, const Launches& launches) {
+    print_compared(row, pooled(launches.shell, row.shell),
+                   pooled(launches.reference, row.reference));
 }
 
 // Per launch pair: the ratio of the two launches' medians.
 void print_round_ratios(const Launches& launches) {
     std::printf("\nPer launch pair, ratio of the medians (shell / reference):\n");
-    std::printf("  %-42s", "round");
+    std::printf("  %-46s", "round");
     const size_t pairs = std::min(launches.shell.size(), launches.reference.size());
     for (size_t i = 0; i < pairs; ++i)
         std::printf(" %6zu", i + 1);
     std::printf("\n");
     for (const Row& row : kRows) {
-        if (!row.target)
+        if (!row.judged())
             continue;
-        std::printf("  %-42s", row.label);
+        std::printf("  %-46s", row.label);
         for (size_t i = 0; i < pairs; ++i) {
             auto s = launches.shell[i].find(row.shell);
             auto r = launches.reference[i].find(row.reference);
@@ -233,7 +250,8 @@ void print_round_ratios(const Launches& launches) {
 
 // Fills `bytes_reference` with the reference's raw 1 MiB responses, which
 // the local part compares (d) with.
-int run_page_part(const BenchOptions& options, const IpcOptions& ipc, Samples& bytes_reference) {
+int run_page_part(const BenchOptions& options, const IpcOptions& ipc, Samples& bytes_reference,
+                  Samples& octets_reference) {
     auto runner = TrialRunner::create(options, ipc_page(ipc), 180s);
     if (!runner) {
         std::fprintf(stderr, "ipc-bench: %s\n", runner.error().c_str());
@@ -294,14 +312,18 @@ int run_page_part(const BenchOptions& options, const IpcOptions& ipc, Samples& b
     if (launches.facts.count("crossOriginIsolated") && !launches.facts["crossOriginIsolated"])
         std::printf("; the page was NOT cross-origin isolated");
     std::printf("):\n");
-    std::printf("  %-42s %9s %9s  %9s %9s  %6s %6s  target <= %.2f at both\n", "", "shell p50",
-                "p99", "ref p50", "p99", "ratio", "p99", options.target);
+    std::printf("  %-46s %9s %9s  %9s %9s  %6s %6s  target p50 / p99\n", "", "shell p50", "p99",
+                "ref p50", "p99", "ratio", "p99");
     for (const Row& row : kRows)
-        print_row(row, launches, options.target);
+        print_row(row, launches);
     const Samples& bytes = bytes_reference = pooled(launches.reference, "large_bytes_response");
-    std::printf("  %-42s %9s %9s  (reference only; the reference for (d))\n",
+    std::printf("  %-46s %9s %9s  (reference only; the reference for (d))\n",
                 "raw 1 MiB scheme response (reference)", format(median(bytes), 3).c_str(),
                 format(quantile(bytes, 0.99), 3).c_str());
+    const Samples& octets = octets_reference = pooled(launches.reference, "raw_large_bytes_scheme");
+    std::printf("  %-46s %9s %9s  (reference only; the reference for (c))\n",
+                "raw POST of 10 MiB as a Uint8Array (reference)", format(median(octets), 3).c_str(),
+                format(quantile(octets, 0.99), 3).c_str());
     print_round_ratios(launches);
     std::printf("\nload average at end: %s\n", load_average().c_str());
     return 0;
@@ -346,13 +368,13 @@ Expected<LaunchSeries> run_local_launch(const BenchOptions& options, const IpcOp
 }
 
 const Row kLocalRows[] = {
-    {"(d) 1 MiB through the data queue", "bytes_queue", nullptr, false},
-    {"1 MiB over the scheme transport", "bytes_scheme", nullptr, false},
-    {"1 MiB inline after the fallback", "bytes_inline", nullptr, false},
+    {"(d) 1 MiB through the data queue", "bytes_queue", nullptr},
+    {"1 MiB over the scheme transport", "bytes_scheme", nullptr},
+    {"1 MiB inline after the fallback", "bytes_inline", nullptr},
 };
 
 int run_local_part(const BenchOptions& options, const IpcOptions& ipc,
-                   const Samples& bytes_reference) {
+                   const Samples& bytes_reference, const Samples& octets_reference) {
     std::printf("Granted shell %s on quarn://localhost/, driven by WebKitWebDriver\n",
                 ipc.granted.c_str());
     std::printf(
@@ -369,11 +391,14 @@ int run_local_part(const BenchOptions& options, const IpcOptions& ipc,
             std::printf("  round %d: %s\n", round + 1, series.error().c_str());
             continue;
         }
-        std::printf("  %s  medians: queue %s ms  scheme %s ms  inline %s ms\n",
-                    round < 0 ? "warm-up" : ("round " + std::to_string(round + 1)).c_str(),
-                    format(median((*series)["bytes_queue"]), 2).c_str(),
-                    format(median((*series)["bytes_scheme"]), 2).c_str(),
-                    format(median((*series)["bytes_inline"]), 2).c_str());
+        std::printf(
+            "  %s  medians: queue %s ms  scheme %s ms  inline %s ms  send 10 MiB %s ms (raw %s)\n",
+            round < 0 ? "warm-up" : ("round " + std::to_string(round + 1)).c_str(),
+            format(median((*series)["bytes_queue"]), 2).c_str(),
+            format(median((*series)["bytes_scheme"]), 2).c_str(),
+            format(median((*series)["bytes_inline"]), 2).c_str(),
+            format(median((*series)["send_bytes_invoke"]), 1).c_str(),
+            format(median((*series)["send_bytes_raw"]), 1).c_str());
         std::fflush(stdout);
         if (round >= 0)
             launches.push_back(std::move(*series));
@@ -398,6 +423,20 @@ int run_local_part(const BenchOptions& options, const IpcOptions& ipc,
             format(ratio(median(queue), median(bytes_reference)), 3).c_str(),
             format(ratio(quantile(queue, 0.99), quantile(bytes_reference, 0.99)), 3).c_str());
     }
+    if (!octets_reference.empty()) {
+        std::printf(
+            "\n%ld bytes as a Uint8Array to the granted command test_receive (ms, p50 / p99),\n"
+            "against the reference's raw POST of as many bytes (page part):\n",
+            ipc.large_bytes);
+        std::printf("  %-46s %9s %9s  %9s %9s  %6s %6s\n", "", "shell p50", "p99", "ref p50", "p99",
+                    "ratio", "p99");
+        const Row invoke_row{"(c) invoke with the payload, as octets", "send_bytes_invoke", nullptr,
+                             1.15};
+        print_compared(invoke_row, pooled(launches, invoke_row.shell), octets_reference);
+        const Row raw_row{"raw POST of the bytes to ipc:// (shell side)", "send_bytes_raw",
+                          nullptr};
+        print_compared(raw_row, pooled(launches, raw_row.shell), octets_reference);
+    }
     std::printf("\nload average at end: %s\n", load_average().c_str());
     return 0;
 }
@@ -406,20 +445,20 @@ int run(int argc, char** argv) {
     IpcOptions ipc;
     if (!take_own_options(argc, argv, ipc))
         return 2;
-    ParsedOptions parsed = parse_options(argc, argv, kOwnOptions, DriverDefaults{5, 1.3});
+    ParsedOptions parsed = parse_options(argc, argv, kOwnOptions, DriverDefaults{5, 1.15});
     if (parsed.exit_code)
         return *parsed.exit_code;
     const BenchOptions& options = parsed.options;
 
     std::printf("BRELQ IPC benchmark\n\n");
     int status = 0;
-    Samples bytes_reference;
+    Samples bytes_reference, octets_reference;
     if (ipc.page)
-        status = run_page_part(options, ipc, bytes_reference);
+        status = run_page_part(options, ipc, bytes_reference, octets_reference);
     if (status == 0 && ipc.local) {
         if (ipc.page)
             std::printf("\n");
-        status = run_local_part(options, ipc, bytes_reference);
+        status = run_local_part(options, ipc, bytes_reference, octets_reference);
     }
     // A measurement, not a test: the figures are the result.
     return status;

@@ -10,6 +10,13 @@
 //   bytes_inline    invoke after one scheme failure (what a Linux page does
 //                   from then on): the shell writes the bytes into the
 //                   callback script as a JSON array of numbers.
+// And one binary payload of config.largeBytes bytes sent per round trip to
+// the command test_receive, which answers a short receipt:
+//   send_bytes_invoke  invoke with a Uint8Array, which the bridge's
+//                      serializer passes on as octets;
+//   send_bytes_raw     a raw fetch POST of the same bytes to the same ipc://
+//                      address with the bridge's four headers: the shell's
+//                      side alone.
 // Calls back with { series, facts } or { error }.
 const [config, done] = arguments;
 const internals = window.__QUARN_INTERNALS__;
@@ -73,6 +80,36 @@ async function run() {
     return original.call(window, url, init);
   }, () => internals.invoke('test_bytes', { size: 0 }));
   expect(key, 'the scheme request carried no invoke key');
+
+  // A large binary payload to a granted command, before anything else has
+  // grown the page's heap; both series in turn.
+  let receiveUrl = null;
+  await withFetchOnce((original, url, init) => {
+    receiveUrl = String(url);
+    return original.call(window, url, init);
+  }, () => internals.invoke('test_receive', new Uint8Array(1)));
+  expect(receiveUrl, 'no request URL for test_receive');
+  const payload = new Uint8Array(config.largeBytes);
+  for (let i = 0; i < payload.length; i++) payload[i] = i & 0xff;
+  const receipt = 'received ' + payload.length + ' bytes';
+  const isReceipt = (outcome) => expect(outcome === receipt, 'unexpected answer ' + JSON.stringify(outcome));
+  const sendRaw = () => fetch(receiveUrl, {
+    method: 'POST',
+    body: payload,
+    headers: { 'Content-Type': 'application/octet-stream', 'Quarn-Callback': '1', 'Quarn-Error': '2', 'Quarn-Invoke-Key': key },
+  }).then((response) => response.json());
+  const names = ['send_bytes_invoke', 'send_bytes_raw'];
+  const once = { send_bytes_invoke: () => internals.invoke('test_receive', payload), send_bytes_raw: sendRaw };
+  for (const name of names) results.series[name] = [];
+  for (let i = 0; i < config.largeWarmup + config.largeIterations; i++) {
+    for (const name of names) {
+      const start = performance.now();
+      const outcome = await once[name]();
+      const end = performance.now();
+      isReceipt(outcome);
+      if (i >= config.largeWarmup) results.series[name].push(end - start);
+    }
+  }
 
   await measure('bytes_scheme', config.largeWarmup, config.largeIterations,
                 () => internals.invoke('test_bytes', { size }), isBytes);

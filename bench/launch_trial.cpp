@@ -6,6 +6,7 @@
 #include <set>
 
 #include "bench_page.h"
+#include "first_frame.h"
 #include "support/shell_env.h"
 #include "support/wait.h"
 
@@ -101,6 +102,14 @@ Expected<TrialResult> TrialRunner::run(const Candidate& candidate,
         return unexpected("cannot prepare the desktop: " + desktop.error());
     const test::Environment env = bench_environment(**desktop);
 
+    std::unique_ptr<FirstFrameWatch> frames;
+    if (watch_frames_) {
+        auto watch = FirstFrameWatch::start((*desktop)->display());
+        if (!watch)
+            return unexpected("cannot watch the screen: " + watch.error());
+        frames = std::move(*watch);
+    }
+
     server_->begin_run();
     const Clock::time_point start = Clock::now();
     auto spawned = test::Process::spawn(candidate.argv, env);
@@ -132,6 +141,16 @@ Expected<TrialResult> TrialRunner::run(const Candidate& candidate,
     for (const ProcessEntry& e : result.tree_at_load)
         if (auto used = cpu_ms(e.pid))
             result.cpu_ms_at_load[process_role(e, program.pid())] += *used;
+    if (frames) {
+        // A page may be shown well after its load event (seconds on a loaded
+        // machine with software GL); wait for it.
+        const FrameTimes times = frames->finish(30s);
+        if (times.window_drawn)
+            result.window_drawn_ms = ms_since(start, *times.window_drawn);
+        if (times.page_shown)
+            result.first_frame_ms = ms_since(start, *times.page_shown);
+        frames.reset();
+    }
     if (while_loaded)
         while_loaded(program.pid());
     end_tree(program, result.tree_at_load);

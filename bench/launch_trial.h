@@ -37,7 +37,11 @@ struct TrialResult {
     double loaded_ms = 0;                     // spawn -> beacon arrived
     std::optional<double> page_requested_ms;  // spawn -> page GET arrived
     std::string beacon_body;                  // the page's timings (JSON)
-    std::vector<ProcessEntry> tree_at_load;   // the processes when the beacon came
+    // Read from the X server when the runner watches frames (first_frame.h):
+    // spawn -> the window first drawn, spawn -> the page first shown.
+    std::optional<double> window_drawn_ms;
+    std::optional<double> first_frame_ms;
+    std::vector<ProcessEntry> tree_at_load;  // the processes when the beacon came
     // CPU time (user + system) used by then, by process_role(); less
     // sensitive to other load on the machine than the wall-clock figures.
     std::map<std::string, double> cpu_ms_at_load;
@@ -65,6 +69,10 @@ class TrialRunner {
     // --own-display). The clock starts just before the spawn.
     Expected<TrialResult> run(const Candidate& candidate, const WhileLoaded& while_loaded = {});
 
+    // Also time the first frames on the screen (off by default: the watcher
+    // takes a little CPU, which the memory figures need not carry).
+    void watch_frames(bool on) { watch_frames_ = on; }
+
   private:
     TrialRunner(const BenchOptions& options, std::chrono::seconds beacon_timeout)
         : options_(options), beacon_timeout_(beacon_timeout) {}
@@ -72,6 +80,7 @@ class TrialRunner {
     BenchOptions options_;
     std::chrono::seconds beacon_timeout_;
     std::unique_ptr<BeaconServer> server_;
+    bool watch_frames_ = false;
 };
 
 }  // namespace brelq::bench

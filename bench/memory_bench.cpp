@@ -131,7 +131,8 @@ int run(int argc, char** argv) {
     ParsedOptions parsed = parse_options(
         argc, argv,
         "Memory benchmark: summed PSS of the process tree after the page loaded and settled, "
-        "shell against reference.");
+        "shell against reference.",
+        DriverDefaults{15, 0.85});
     if (parsed.exit_code)
         return *parsed.exit_code;
     const BenchOptions& options = parsed.options;
@@ -240,6 +241,18 @@ int run(int argc, char** argv) {
     const bool pass = c.median_ratio && *c.median_ratio <= options.target;
     std::printf("  target ratio <= %.2f: %s\n", options.target,
                 c.median_ratio ? (pass ? "PASS" : "FAIL") : "NO RESULT");
+
+    // The anonymous + shmem part is what the programs themselves allocate;
+    // it has its own target, beside the whole sum's.
+    const Comparison private_c = compare(private_part);
+    const bool private_pass = private_c.median_ratio && *private_c.median_ratio <= options.target;
+    std::printf(
+        "\nAnon + shmem PSS after load: shell %s MiB, reference %s MiB, median paired ratio %s "
+        "(interquartile %s .. %s)\n  target ratio <= %.2f: %s\n",
+        format(private_c.shell_median, 1).c_str(), format(private_c.reference_median, 1).c_str(),
+        format(private_c.median_ratio, 3).c_str(), format(private_c.ratio_q1, 3).c_str(),
+        format(private_c.ratio_q3, 3).c_str(), options.target,
+        private_c.median_ratio ? (private_pass ? "PASS" : "FAIL") : "NO RESULT");
 
     std::printf("\nParts of the sum (medians, MiB):\n");
     print_row("anon + shmem PSS", private_part);

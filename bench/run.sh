@@ -4,10 +4,10 @@
 # then runs the start-up, memory and IPC benchmarks and prints their figures.
 #
 #   bench/run.sh [--build-dir DIR] [--port P] [--runs N] [--warmup N]
-#                [--only startup|memory|ipc] [-- extra driver arguments]
+#                [--only startup|memory|ipc|rss] [-- extra driver arguments]
 #
 # Defaults: build dir <repo>/build-bench, port 47615, each driver's own run
-# count (15, 15, 5), 1 warm-up round. Needs Xvfb, dbus-daemon and (for ipc)
+# count (15, 15, 5, 3), 1 warm-up round. Needs Xvfb, dbus-daemon and (for ipc)
 # WebKitWebDriver. Builds with -j2 and only its own targets.
 set -euo pipefail
 
@@ -31,7 +31,7 @@ while [[ $# -gt 0 ]]; do
     *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-case "$only" in ""|startup|memory|ipc) ;; *) echo "run.sh: --only takes startup, memory or ipc" >&2; exit 2 ;; esac
+case "$only" in ""|startup|memory|ipc|rss) ;; *) echo "run.sh: --only takes startup, memory, ipc or rss" >&2; exit 2 ;; esac
 
 # The shell's start URL is compiled in, so the port is fixed per build tree:
 # fail now rather than after the build when something already listens there.
@@ -48,7 +48,8 @@ case "$only" in
   startup) targets=(startup_bench) ;;
   memory) targets=(memory_bench) ;;
   ipc) targets=(ipc_bench json_reader_bench) ;;
-  *) targets=(startup_bench memory_bench ipc_bench json_reader_bench) ;;
+  rss) targets=(rss_bench) ;;
+  *) targets=(startup_bench memory_bench ipc_bench json_reader_bench rss_bench) ;;
 esac
 echo "== building ${targets[*]} and the programs they measure (-j2)"
 log="$build_dir/bench-build.log"
@@ -75,4 +76,11 @@ if [[ -z "$only" || "$only" == ipc ]]; then
   "$build_dir/bench/ipc-bench" "${common[@]}"
   echo
   "$build_dir/bench/json-reader-bench"
+fi
+if [[ -z "$only" || "$only" == rss ]]; then
+  echo
+  # Its own options only: it takes no start URL and no warm-up rounds.
+  rss_args=()
+  [[ -n "$runs" ]] && rss_args=(--runs "$runs")
+  "$build_dir/bench/rss-bench" "${rss_args[@]}"
 fi

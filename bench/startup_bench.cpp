@@ -16,6 +16,8 @@ namespace {
 
 struct RoundFigures {
     Pair loaded;                      // spawn -> onload beacon, ms
+    Pair first_frame;                 // spawn -> the page first shown on the screen, ms
+    Pair window_drawn;                // spawn -> the window first drawn on the screen, ms
     Pair page_requested;              // spawn -> page request, ms
     Pair page_side;                   // navigation start -> load event, as the page saw it, ms
     std::map<std::string, Pair> cpu;  // CPU ms used by the beacon, by process role and "total"
@@ -34,6 +36,20 @@ std::optional<double> page_load_event(const TrialResult& result) {
     return json["loadEventStart"].get<double>();
 }
 
+bool print_target(const char* what, const std::vector<Pair>& pairs, double target) {
+    const Comparison c = compare(pairs);
+    std::printf("\n%s (medians of %d complete pairs):\n", what, c.complete_pairs);
+    std::printf("  shell      %s ms\n  reference  %s ms\n", format(c.shell_median, 1).c_str(),
+                format(c.reference_median, 1).c_str());
+    std::printf("  median paired ratio shell/reference: %s (interquartile %s .. %s)\n",
+                format(c.median_ratio, 3).c_str(), format(c.ratio_q1, 3).c_str(),
+                format(c.ratio_q3, 3).c_str());
+    const bool pass = c.median_ratio && *c.median_ratio <= target;
+    std::printf("  target ratio <= %.2f: %s\n", target,
+                c.median_ratio ? (pass ? "PASS" : "FAIL") : "NO RESULT");
+    return pass;
+}
+
 void print_comparison(const char* what, const std::vector<Pair>& pairs, const char* unit) {
     const Comparison c = compare(pairs);
     std::printf("  %-40s shell %8s %s   reference %8s %s   paired ratio %s\n", what,
@@ -44,7 +60,9 @@ void print_comparison(const char* what, const std::vector<Pair>& pairs, const ch
 int run(int argc, char** argv) {
     ParsedOptions parsed = parse_options(
         argc, argv,
-        "Start-up benchmark: spawn -> onload beacon of the local page, shell against reference.");
+        "Start-up benchmark: spawn -> onload beacon of the local page and spawn -> the page\n"
+        "first shown on the screen, shell against reference.",
+        DriverDefaults{15, 0.85});
     if (parsed.exit_code)
         return *parsed.exit_code;
     const BenchOptions& options = parsed.options;
@@ -54,6 +72,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "startup-bench: %s\n", runner.error().c_str());
         return 2;
     }
+    (*runner)->watch_frames(true);
     const Candidate shell = (*runner)->shell();
     const Candidate reference = (*runner)->reference();
 
@@ -69,7 +88,8 @@ int run(int argc, char** argv) {
 
     std::vector<RoundFigures> rounds;
     int failures = 0;
-    std::printf("  round     shell ms  reference ms   ratio\n");
+    std::printf(
+        "  round     shell ms  reference ms   ratio    first frame: shell ms  ref ms   ratio\n");
     for (int round = -options.warmup; round < options.runs; ++round) {
         RoundFigures figures;
         for (const Candidate* candidate : {&shell, &reference}) {
@@ -81,6 +101,10 @@ int run(int argc, char** argv) {
                 continue;
             }
             (is_shell ? figures.loaded.shell : figures.loaded.reference) = result->loaded_ms;
+            (is_shell ? figures.first_frame.shell : figures.first_frame.reference) =
+                result->first_frame_ms;
+            (is_shell ? figures.window_drawn.shell : figures.window_drawn.reference) =
+                result->window_drawn_ms;
             (is_shell ? figures.page_requested.shell : figures.page_requested.reference) =
                 result->page_requested_ms;
             (is_shell ? figures.page_side.shell : figures.page_side.reference) =
@@ -97,23 +121,32 @@ int run(int argc, char** argv) {
                             result->beacon_body.c_str());
         }
         if (round < 0) {
-            std::printf("  warm-up  %9s  %12s  %6s\n", format(figures.loaded.shell, 1).c_str(),
-                        format(figures.loaded.reference, 1).c_str(),
-                        format(figures.loaded.ratio(), 3).c_str());
-        } else {
-            std::printf("  %5d  %11s  %12s  %6s\n", round + 1,
+            std::printf("  warm-up  %9s  %12s  %6s  %22s  %7s  %6s\n",
                         format(figures.loaded.shell, 1).c_str(),
                         format(figures.loaded.reference, 1).c_str(),
-                        format(figures.loaded.ratio(), 3).c_str());
+                        format(figures.loaded.ratio(), 3).c_str(),
+                        format(figures.first_frame.shell, 1).c_str(),
+                        format(figures.first_frame.reference, 1).c_str(),
+                        format(figures.first_frame.ratio(), 3).c_str());
+        } else {
+            std::printf("  %5d  %11s  %12s  %6s  %22s  %7s  %6s\n", round + 1,
+                        format(figures.loaded.shell, 1).c_str(),
+                        format(figures.loaded.reference, 1).c_str(),
+                        format(figures.loaded.ratio(), 3).c_str(),
+                        format(figures.first_frame.shell, 1).c_str(),
+                        format(figures.first_frame.reference, 1).c_str(),
+                        format(figures.first_frame.ratio(), 3).c_str());
             rounds.push_back(figures);
         }
         std::fflush(stdout);
     }
 
-    std::vector<Pair> loaded, page_requested, page_side;
+    std::vector<Pair> loaded, first_frame, window_drawn, page_requested, page_side;
     std::map<std::string, std::vector<Pair>> cpu;
     for (const RoundFigures& r : rounds) {
         loaded.push_back(r.loaded);
+        first_frame.push_back(r.first_frame);
+        window_drawn.push_back(r.window_drawn);
         page_requested.push_back(r.page_requested);
         page_side.push_back(r.page_side);
         for (const auto& row : kCpuRows) {
@@ -133,9 +166,13 @@ int run(int argc, char** argv) {
     const bool pass = c.median_ratio && *c.median_ratio <= options.target;
     std::printf("  target ratio <= %.2f: %s\n", options.target,
                 c.median_ratio ? (pass ? "PASS" : "FAIL") : "NO RESULT");
+    print_target("Start-up, spawn -> the page first shown on the screen", first_frame,
+                 options.target);
     std::printf("\nWhere the time goes (medians):\n");
     print_comparison("spawn -> page request at the server", page_requested, "ms");
     print_comparison("navigation start -> load (page clock)", page_side, "ms");
+    print_comparison("spawn -> the window first drawn", window_drawn, "ms");
+    print_comparison("spawn -> the page first shown", first_frame, "ms");
     print_comparison("spawn -> onload beacon at the server", loaded, "ms");
     for (const auto& row : kCpuRows)
         print_comparison(row[1], cpu[row[0]], "ms");

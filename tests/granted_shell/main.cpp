@@ -8,8 +8,12 @@
 //   test_channel {channel, messages}: sends each of `messages` on the
 //     channel, then drops it (the page sees the end message).
 //   test_bytes {size}: answers `size` raw bytes (0, 1, 2, ... modulo 256).
+//   test_receive <raw bytes>: answers "received N bytes" for a raw body of N
+//     bytes (the IPC benchmark sends a page's binary payload to it).
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "app/application.h"
@@ -49,6 +53,14 @@ brelq::bridge::CommandTable test_commands() {
                       for (std::size_t i = 0; i < bytes.size(); ++i)
                           bytes[i] = static_cast<std::uint8_t>(i);
                       return brelq::bridge::ResultBody(std::move(bytes));
+                  }));
+    table.emplace("test_receive",
+                  brelq::bridge::immediate([](const CommandCall& call) -> CommandResult {
+                      const auto* bytes = std::get_if<brelq::bridge::RawBytes>(&call.body);
+                      if (!bytes)
+                          return brelq::bridge::command_error("expected a raw body");
+                      return brelq::bridge::json_result("received " +
+                                                        std::to_string(bytes->size()) + " bytes");
                   }));
     return table;
 }
