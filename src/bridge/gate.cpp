@@ -3,12 +3,12 @@
 #include "bridge/gate.h"
 
 #include <glib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "base/diagnostic.h"
 #include "base/fault.h"
 #include "base/gobject_ptr.h"
 #include "bridge/channel_command.h"
@@ -21,16 +21,6 @@ constexpr std::string_view kAssetScheme = "quarn";
 constexpr std::string_view kAssetHost = "localhost";
 constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr std::size_t kLoggedCommandMax = 200;
-
-void write_stderr_line(const std::string& line) {
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
-        if (n <= 0)
-            return;  // nothing sensible is left to do with a diagnostic
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 // The invoke key never appears in these texts.
 InvokeResponse not_allowed(std::string_view command) {
@@ -90,7 +80,7 @@ void Gate::handle(InvokeRequest request, InvokeResponder responder) const {
     const acl::RequestOrigin origin = classify_origin(request.url, setup_.application_schemes);
 
     if (!key_matches(request.invoke_key)) {
-        write_stderr_line(invalid_invoke_key_line(request.cmd));
+        write_diagnostic(invalid_invoke_key_line(request.cmd));
         // Deliberately no answer: the page's promise stays pending for good.
         responder.leave_unanswered();
         return;

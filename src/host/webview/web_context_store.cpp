@@ -1,12 +1,11 @@
 #include "host/webview/web_context_store.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
+#include "base/diagnostic.h"
 #include "base/main_thread.h"
 #include "host/webview/data_directory.h"
 
@@ -21,16 +20,6 @@ constexpr std::size_t kDataRoomMargin = 64 * 1024;
 std::size_t rewrite_room(const std::string& cookies) {
     struct stat info {};
     return stat(cookies.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
-}
-
-void write_stderr(const std::string& line) {
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
-        if (n <= 0)
-            return;  // nothing sensible is left to do with a diagnostic
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 }  // namespace
@@ -59,7 +48,7 @@ Expected<WebContextEntry*> WebContextStore::acquire(
         const DataRoomCheck room =
             check_data_room(*data_directory, rewrite_room(cookies) + kDataRoomMargin);
         if (room.room != DataRoom::writable)
-            write_stderr(data_room_warning(*data_directory, room));
+            write_diagnostic(data_room_warning(*data_directory, room));
         // WebKit writes its text cookie file anew when a cookie changes, and
         // on a full file system that leaves the file cut short: cookies of
         // earlier runs, sign-ins among them, are gone. Without room the
