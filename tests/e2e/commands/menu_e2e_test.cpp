@@ -43,6 +43,15 @@ json child(const json& pair, const std::string& kind) {
     return json::array({pair[0], pair[1], kind});
 }
 
+// Returns once the page has drawn two frames. A window menu bar takes its
+// height from the web view; a click on the bar is only sure to reach it once
+// the page has been drawn at its new size.
+void wait_for_page_frames(ShellSession& shell) {
+    EXPECT_EQ(shell.run("return new Promise((done) => requestAnimationFrame("
+                        "() => requestAnimationFrame(() => done(true))));"),
+              json(true));
+}
+
 class GrantedMenus : public SharedShellTest {
   protected:
     static void SetUpTestSuite() { start_shared(BRELQ_GRANTED_SHELL_PATH); }
@@ -199,6 +208,7 @@ TEST_F(GrantedMenus, AWindowMenuBarIsClickedAndTyped) {
     const int bar_height = after["ok"]["y"].get<int>() - before["ok"]["y"].get<int>();
     EXPECT_GT(bar_height, 10);
     EXPECT_LT(bar_height, 60);
+    wait_for_page_frames(shell());
 
     auto x = X11Display::open(shell().env().display());
     ASSERT_TRUE(x) << x.error();
@@ -260,6 +270,7 @@ TEST_F(GrantedMenus, CopyAndPasteItemsEditThePage) {
         },
         5000ms));
     const int bar_height = after["ok"]["y"].get<int>() - before["ok"]["y"].get<int>();
+    wait_for_page_frames(shell());
 
     auto x = X11Display::open(shell().env().display());
     ASSERT_TRUE(x) << x.error();
