@@ -142,8 +142,9 @@ Expected<TrialResult> TrialRunner::run(const Candidate& candidate,
         if (auto used = cpu_ms(e.pid))
             result.cpu_ms_at_load[process_role(e, program.pid())] += *used;
     if (frames) {
-        // A page may be shown after its load event; give it a moment.
-        const FrameTimes times = frames->finish(5s);
+        // A page may be shown well after its load event (seconds on a loaded
+        // machine with software GL); wait for it.
+        const FrameTimes times = frames->finish(30s);
         if (times.window_drawn)
             result.window_drawn_ms = ms_since(start, *times.window_drawn);
         if (times.page_shown)

@@ -15,6 +15,7 @@
 #include "commands/window_arguments.h"
 #include "commands/window_values.h"
 #include "host/shell/shell.h"
+#include "host/webview/webview_builder.h"
 #include "host/webview/webview_placement.h"
 
 namespace brelq::commands {
@@ -231,8 +232,7 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
     add_setter<std::optional<config::Color>>(
         set, shell, "set_webview_background_color",
         [](shell::Shell&, WebKitWebView* view, const std::optional<config::Color>& color) {
-            const GdkRGBA rgba = rgba_of(color);
-            webkit_web_view_set_background_color(view, &rgba);
+            webview::set_background_color(view, rgba_of(color));
         });
 
     set.add("print", Args<Label>{"label"}, Runs::on_task_runtime,

@@ -4,6 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstring>
+#include <memory>
+
 namespace brelq::webview::compat {
 
 // Deprecated since WebKitGTK 2.46, where it no longer has an effect. Debian 12
@@ -14,6 +17,36 @@ inline void disable_system_scrollbars(WebKitWebContext* context) {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     webkit_web_context_set_use_system_appearance_for_scrollbars(context, FALSE);
 #pragma GCC diagnostic pop
+}
+
+// Composited rendering only when the page needs it, not for every page.
+// WebKitGTK 2.50 forces compositing mode on every page (the
+// hardware-acceleration policy "on demand" no longer has an effect). Without
+// the force, a page that needs no compositing layer is drawn without them,
+// and WebKit enters compositing mode as soon as a layer needs it (3D
+// transforms, WebGL, video, accelerated animations), as it did by default
+// before: what the page shows is the same, and for a page that never needs it
+// the web process skips the GL compositor (about 60 MiB of anonymous memory,
+// and its start-up with software GL). A view whose background is not opaque
+// keeps compositing forced: only the compositor lets the window show through
+// the page. WebKit names this switch only in its feature list (2.42 and
+// later); where it is absent, compositing stays forced.
+inline void set_force_compositing(WebKitSettings* settings, bool force) {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+    const std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
+        webkit_settings_get_all_features(), &webkit_feature_list_unref);
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+        if (std::strcmp(webkit_feature_get_identifier(feature), "ForceCompositingMode") == 0) {
+            if (bool(webkit_settings_get_feature_enabled(settings, feature)) != force)
+                webkit_settings_set_feature_enabled(settings, feature, force);
+            return;
+        }
+    }
+#else
+    (void)settings;
+    (void)force;
+#endif
 }
 
 }  // namespace brelq::webview::compat

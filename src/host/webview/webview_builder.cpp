@@ -105,6 +105,12 @@ void evaluate_script(WebKitWebView* view, std::string script) {
     run_now(view, script);
 }
 
+void set_background_color(WebKitWebView* view, const GdkRGBA& color) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    compat::set_force_compositing(webkit_web_view_get_settings(view), color.alpha < 1.0);
+    webkit_web_view_set_background_color(view, &color);
+}
+
 Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* container,
                                        WebContextStore& store) {
     BRELQ_ASSERT_MAIN_THREAD();
@@ -159,13 +165,13 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
         return unexpected(std::move(reason));
     };
 
+    compat::set_force_compositing(webkit_web_view_get_settings(view), false);
     if (a.transparent) {
-        const GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(view, &clear);
+        set_background_color(view, GdkRGBA{0, 0, 0, 0});
     } else if (a.background_color) {
-        const GdkRGBA c{a.background_color->r / 255.0, a.background_color->g / 255.0,
-                        a.background_color->b / 255.0, a.background_color->a / 255.0};
-        webkit_web_view_set_background_color(view, &c);
+        set_background_color(view,
+                             GdkRGBA{a.background_color->r / 255.0, a.background_color->g / 255.0,
+                                     a.background_color->b / 255.0, a.background_color->a / 255.0});
     }
     if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view))
         webkit_input_method_context_set_enable_preedit(im, FALSE);

@@ -84,6 +84,11 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& attributes, GtkW
 // in order at the commit.
 void evaluate_script(WebKitWebView* view, std::string script);
 
+// The colour the view paints under the page; a colour that is not opaque
+// also keeps the view in compositing mode (see compat.h), without which the
+// window would not show through.
+void set_background_color(WebKitWebView* view, const GdkRGBA& color);
+
 // The proxy URI WebKit is given, or "Invalid proxy url".
 Expected<std::string> proxy_uri(const std::string& proxy_url);
 
