@@ -47,9 +47,9 @@ cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
 case "$only" in
   startup) targets=(startup_bench) ;;
   memory) targets=(memory_bench) ;;
-  ipc) targets=(ipc_bench json_reader_bench) ;;
+  ipc) targets=(ipc_bench json_reader_bench handler_cost_bench) ;;
   rss) targets=(rss_bench) ;;
-  *) targets=(startup_bench memory_bench ipc_bench json_reader_bench rss_bench) ;;
+  *) targets=(startup_bench memory_bench ipc_bench json_reader_bench handler_cost_bench rss_bench) ;;
 esac
 echo "== building ${targets[*]} and the programs they measure (-j2)"
 log="$build_dir/bench-build.log"
@@ -76,6 +76,8 @@ if [[ -z "$only" || "$only" == ipc ]]; then
   "$build_dir/bench/ipc-bench" "${common[@]}"
   echo
   "$build_dir/bench/json-reader-bench"
+  echo
+  "$build_dir/bench/handler-cost-bench"
 fi
 if [[ -z "$only" || "$only" == rss ]]; then
   echo
