@@ -11,8 +11,11 @@
 namespace brelq {
 
 // The process's main thread is the one whose thread id equals the process id.
+// Each thread asks the kernel once: the checks sit on every main-thread path,
+// and the answer cannot change for a thread.
 inline bool on_main_thread() {
-    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+    static thread_local const bool main = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+    return main;
 }
 
 // A macro, so that the report names the position of the check.
