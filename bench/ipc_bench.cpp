@@ -24,7 +24,6 @@
 #include "bench_options.h"
 #include "launch_trial.h"
 #include "stats.h"
-#include "support/shell_env.h"
 #include "support/webdriver.h"
 
 namespace brelq::bench {
@@ -332,38 +331,19 @@ int run_page_part(const BenchOptions& options, const IpcOptions& ipc, Samples& b
 // One launch of the granted shell under WebDriver on its local page.
 Expected<LaunchSeries> run_local_launch(const BenchOptions& options, const IpcOptions& ipc,
                                         std::map<std::string, double>& facts) {
-    test::ShellEnvOptions desktop_options;
-    desktop_options.own_display = options.own_display;
-    desktop_options.session_bus = true;
-    auto desktop = test::ShellEnv::create(std::move(desktop_options));
-    if (!desktop)
-        return unexpected("cannot prepare the desktop: " + desktop.error());
-    test::Environment env = bench_environment(**desktop);
-    env["QUARN_WEBVIEW_AUTOMATION"] = "true";
-    auto driver = test::WebDriver::start(env);
-    if (!driver)
-        return unexpected("cannot start WebKitWebDriver: " + driver.error());
-    Expected<LaunchSeries> outcome = unexpected(std::string("not run"));
-    {
-        test::SessionOptions session_options;
-        session_options.binary = ipc.granted;
-        auto session = (*driver)->new_session(session_options);
-        if (!session)
-            return unexpected("no session: " + session.error().describe());
-        if (auto went = (*session)->navigate("quarn://localhost/"); !went)
-            return unexpected("cannot open the local page: " + went.error().describe());
-        const std::chrono::milliseconds limit = 170s;
-        if (auto set = (*session)->set_script_timeout(limit); !set)
-            return unexpected("cannot set the script timeout: " + set.error().describe());
-        json body = {{"script", kIpcLocalScript}, {"args", json::array({page_config(ipc)})}};
-        auto reply = (*driver)->request("POST", "/session/" + (*session)->id() + "/execute/async",
-                                        body, limit + 10s);
-        if (!reply)
-            outcome = unexpected("the script failed: " + reply.error().describe());
-        else
-            outcome = read_report(reply->dump(), facts);
-    }
-    (*driver)->kill_browsers();
+    const std::chrono::milliseconds limit = 170s;
+    auto launch = open_local_page(options.own_display, ipc.granted, limit);
+    if (!launch)
+        return unexpected(launch.error());
+    json body = {{"script", kIpcLocalScript}, {"args", json::array({page_config(ipc)})}};
+    auto reply = launch->driver->request(
+        "POST", "/session/" + launch->session->id() + "/execute/async", body, limit + 10s);
+    Expected<LaunchSeries> outcome =
+        reply
+            ? read_report(reply->dump(), facts)
+            : Expected<LaunchSeries>(unexpected("the script failed: " + reply.error().describe()));
+    launch->session.reset();
+    launch->driver->kill_browsers();
     return outcome;
 }
 

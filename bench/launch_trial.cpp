@@ -68,6 +68,39 @@ test::Environment bench_environment(const test::ShellEnv& desktop) {
     return env;
 }
 
+Expected<std::unique_ptr<test::ShellEnv>> bench_desktop(bool own_display) {
+    test::ShellEnvOptions options;
+    options.own_display = own_display;
+    options.session_bus = true;
+    return test::ShellEnv::create(std::move(options));
+}
+
+Expected<LocalPageLaunch> open_local_page(bool own_display, const std::string& granted,
+                                          std::chrono::milliseconds script_timeout) {
+    LocalPageLaunch launch;
+    auto desktop = bench_desktop(own_display);
+    if (!desktop)
+        return unexpected("cannot prepare the desktop: " + desktop.error());
+    launch.desktop = std::move(*desktop);
+    test::Environment env = bench_environment(*launch.desktop);
+    env["QUARN_WEBVIEW_AUTOMATION"] = "true";
+    auto driver = test::WebDriver::start(env);
+    if (!driver)
+        return unexpected("cannot start WebKitWebDriver: " + driver.error());
+    launch.driver = std::move(*driver);
+    test::SessionOptions session_options;
+    session_options.binary = granted;
+    auto session = launch.driver->new_session(session_options);
+    if (!session)
+        return unexpected("no session: " + session.error().describe());
+    launch.session = std::move(*session);
+    if (auto went = launch.session->navigate("quarn://localhost/"); !went)
+        return unexpected("cannot open the local page: " + went.error().describe());
+    if (auto set = launch.session->set_script_timeout(script_timeout); !set)
+        return unexpected("cannot set the script timeout: " + set.error().describe());
+    return launch;
+}
+
 Expected<std::unique_ptr<TrialRunner>> TrialRunner::create(const BenchOptions& options,
                                                            ServedPage page,
                                                            std::chrono::seconds beacon_timeout) {
@@ -94,10 +127,7 @@ Candidate TrialRunner::reference() const {
 
 Expected<TrialResult> TrialRunner::run(const Candidate& candidate,
                                        const WhileLoaded& while_loaded) {
-    test::ShellEnvOptions desktop_options;
-    desktop_options.own_display = options_.own_display;
-    desktop_options.session_bus = true;
-    auto desktop = test::ShellEnv::create(std::move(desktop_options));
+    auto desktop = bench_desktop(options_.own_display);
     if (!desktop)
         return unexpected("cannot prepare the desktop: " + desktop.error());
     const test::Environment env = bench_environment(**desktop);

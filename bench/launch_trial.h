@@ -19,6 +19,7 @@
 #include "process_tree.h"
 #include "support/process.h"
 #include "support/shell_env.h"
+#include "support/webdriver.h"
 
 namespace brelq::bench {
 
@@ -27,6 +28,22 @@ namespace brelq::bench {
 // automation switch, G_DEBUG, ...), so neither program runs in a mode the
 // other does not.
 test::Environment bench_environment(const test::ShellEnv& desktop);
+
+// A fresh hermetic desktop: a temporary HOME with its XDG directories, a
+// private D-Bus session, and the shared Xvfb (or its own with `own_display`).
+Expected<std::unique_ptr<test::ShellEnv>> bench_desktop(bool own_display);
+
+// The granted shell launched by WebKitWebDriver (automation on) in a fresh
+// desktop, on its own local page (quarn://localhost/), with `script_timeout`
+// for the scripts run in it. The session goes before the driver, and the
+// driver's end takes the shell with it.
+struct LocalPageLaunch {
+    std::unique_ptr<test::ShellEnv> desktop;
+    std::unique_ptr<test::WebDriver> driver;
+    std::unique_ptr<test::Session> session;
+};
+Expected<LocalPageLaunch> open_local_page(bool own_display, const std::string& granted,
+                                          std::chrono::milliseconds script_timeout);
 
 struct Candidate {
     std::string name;               // "shell" or "reference"

@@ -19,7 +19,6 @@
 #include "bench_ipc_pages.h"
 #include "launch_trial.h"
 #include "stats.h"
-#include "support/shell_env.h"
 #include "support/webdriver.h"
 
 namespace brelq::bench {
@@ -112,78 +111,61 @@ struct Reading {
 };
 
 Expected<std::vector<Reading>> run_launch(const RssOptions& o) {
-    test::ShellEnvOptions desktop_options;
-    desktop_options.own_display = o.own_display;
-    desktop_options.session_bus = true;
-    auto desktop = test::ShellEnv::create(std::move(desktop_options));
-    if (!desktop)
-        return unexpected("cannot prepare the desktop: " + desktop.error());
-    test::Environment env = bench_environment(**desktop);
-    env["QUARN_WEBVIEW_AUTOMATION"] = "true";
-    auto driver = test::WebDriver::start(env);
-    if (!driver)
-        return unexpected("cannot start WebKitWebDriver: " + driver.error());
-    Expected<std::vector<Reading>> outcome = unexpected(std::string("not run"));
-    {
-        test::SessionOptions session_options;
-        session_options.binary = o.granted;
-        auto session = (*driver)->new_session(session_options);
-        if (!session)
-            return unexpected("no session: " + session.error().describe());
-        if (auto went = (*session)->navigate("quarn://localhost/"); !went)
-            return unexpected("cannot open the local page: " + went.error().describe());
-        const std::chrono::milliseconds limit = 600s;
-        if (auto set = (*session)->set_script_timeout(limit); !set)
-            return unexpected("cannot set the script timeout: " + set.error().describe());
+    const std::chrono::milliseconds limit = 600s;
+    auto launch = open_local_page(o.own_display, o.granted, limit);
+    if (!launch)
+        return unexpected(launch.error());
+    test::WebDriver& driver = *launch->driver;
+    const test::Session& session = *launch->session;
 
-        pid_t ui = 0, web = 0;
-        for (pid_t pid : (*driver)->browser_processes()) {
-            const std::string name = comm(pid);
-            if (name.rfind("WebKitWebProces", 0) == 0)
-                web = pid;
-            else if (name.rfind("WebKit", 0) != 0)
-                ui = pid;
-        }
-        if (!ui)
-            return unexpected(std::string("cannot find the shell's UI process"));
-
-        std::vector<Reading> readings;
-        auto read = [&](std::string label, double ms) {
-            Reading r{std::move(label), status_kib(ui, "VmRSS"), status_kib(ui, "RssAnon"),
-                      web ? status_kib(web, "VmRSS") : std::nullopt, ms};
-            readings.push_back(std::move(r));
-        };
-        auto phase = [&](const char* name, int count) -> Expected<double> {
-            json body = {{"script", kRssScript},
-                         {"args", json::array({{{"phase", name}, {"count", count}}})}};
-            auto reply = (*driver)->request(
-                "POST", "/session/" + (*session)->id() + "/execute/async", body, limit + 10s);
-            if (!reply)
-                return unexpected(std::string(name) + ": " + reply.error().describe());
-            if (reply->contains("error") || !reply->contains("ms"))
-                return unexpected(std::string(name) + ": " + reply->dump());
-            return (*reply)["ms"].get<double>();
-        };
-        read("page loaded", 0);
-        outcome = [&]() -> Expected<std::vector<Reading>> {
-            double ms = 0;
-            for (const char* name : {"invokes", "events"}) {
-                auto took = phase(name, o.warmup_count);
-                if (!took)
-                    return unexpected(took.error());
-                ms += *took;
-            }
-            read("baseline: after " + std::to_string(o.warmup_count) + " invokes + events", ms);
-            for (const char* name : {"invokes", "events"}) {
-                auto took = phase(name, o.count);
-                if (!took)
-                    return unexpected(took.error());
-                read("after " + std::to_string(o.count) + " more " + name, *took);
-            }
-            return readings;
-        }();
+    pid_t ui = 0, web = 0;
+    for (pid_t pid : driver.browser_processes()) {
+        const std::string name = comm(pid);
+        if (name.rfind("WebKitWebProces", 0) == 0)
+            web = pid;
+        else if (name.rfind("WebKit", 0) != 0)
+            ui = pid;
     }
-    (*driver)->kill_browsers();
+    if (!ui)
+        return unexpected(std::string("cannot find the shell's UI process"));
+
+    std::vector<Reading> readings;
+    auto read = [&](std::string label, double ms) {
+        Reading r{std::move(label), status_kib(ui, "VmRSS"), status_kib(ui, "RssAnon"),
+                  web ? status_kib(web, "VmRSS") : std::nullopt, ms};
+        readings.push_back(std::move(r));
+    };
+    auto phase = [&](const char* name, int count) -> Expected<double> {
+        json body = {{"script", kRssScript},
+                     {"args", json::array({{{"phase", name}, {"count", count}}})}};
+        auto reply = driver.request("POST", "/session/" + session.id() + "/execute/async", body,
+                                    limit + 10s);
+        if (!reply)
+            return unexpected(std::string(name) + ": " + reply.error().describe());
+        if (reply->contains("error") || !reply->contains("ms"))
+            return unexpected(std::string(name) + ": " + reply->dump());
+        return (*reply)["ms"].get<double>();
+    };
+    read("page loaded", 0);
+    Expected<std::vector<Reading>> outcome = [&]() -> Expected<std::vector<Reading>> {
+        double ms = 0;
+        for (const char* name : {"invokes", "events"}) {
+            auto took = phase(name, o.warmup_count);
+            if (!took)
+                return unexpected(took.error());
+            ms += *took;
+        }
+        read("baseline: after " + std::to_string(o.warmup_count) + " invokes + events", ms);
+        for (const char* name : {"invokes", "events"}) {
+            auto took = phase(name, o.count);
+            if (!took)
+                return unexpected(took.error());
+            read("after " + std::to_string(o.count) + " more " + name, *took);
+        }
+        return readings;
+    }();
+    launch->session.reset();
+    driver.kill_browsers();
     return outcome;
 }
 
