@@ -132,7 +132,7 @@ int run(int argc, char** argv) {
         {"message handler: one message text, refused",
          [&] {
              const long before = page->scripts;
-             bridge::handle_ipc_message(gate, "main", message);
+             bridge::handle_ipc_message(gate, "main", "http://127.0.0.1:47615/bench/", message);
              return page->scripts == before + 1;
          }},
     };

@@ -55,7 +55,7 @@ Status<> Channel::send(ResultBody message) {
     auto script = channel_message_script(callback_, index, std::move(message), *route_.data);
     if (!script)
         return unexpected(std::move(script).error());
-    route_.webviews->evaluate(route_.webview_label, std::move(*script));
+    route_.webviews->evaluate_in(route_.webview_label, route_.document, std::move(*script));
     return ok();
 }
 
@@ -67,8 +67,8 @@ void Channel::end() noexcept {
     if (!std::exchange(live_, false))
         return;
     try {
-        route_.webviews->evaluate(route_.webview_label,
-                                  channel_end_script(callback_, counter_.load()));
+        route_.webviews->evaluate_in(route_.webview_label, route_.document,
+                                     channel_end_script(callback_, counter_.load()));
     } catch (const std::exception&) {
         g_warning("Could not send the end of channel %u", callback_);
     }

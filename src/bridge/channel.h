@@ -13,12 +13,13 @@
 
 namespace brelq::bridge {
 
-// Where a command's channels deliver: the issuing web view and the shared
-// data queue.
+// Where a command's channels deliver: the issuing web view and document, and
+// the shared data queue. Nothing reaches a later document of the web view.
 struct ChannelRoute {
     std::shared_ptr<WebviewDirectory> webviews;
     std::shared_ptr<DataQueue> data;
     std::string webview_label;
+    DocumentId document = 0;
 };
 
 // A page callback id with its web view and a message counter from 0.

@@ -127,13 +127,27 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
     return s;
 }
 
-EventId EventHub::listen(const std::string& webview, const std::string& event,
+EventId EventHub::listen(const std::string& webview, DocumentId document, const std::string& event,
                          const EventTarget& target, std::uint32_t handler) {
     const EventId id = next_id_.fetch_add(1, std::memory_order_relaxed);
-    webviews_->evaluate(webview, listen_script(event, to_json(target), handler, id));
+    webviews_->evaluate_in(webview, document, listen_script(event, to_json(target), handler, id));
     std::lock_guard lock(mutex_);
-    listeners_[webview][event].push_back({target, id});
+    listeners_[webview][event].push_back({target, id, document});
     return id;
+}
+
+void EventHub::document_committed(const std::string& webview, DocumentId document) {
+    std::lock_guard lock(mutex_);
+    const auto view = listeners_.find(webview);
+    if (view == listeners_.end())
+        return;
+    EventMap& events = view->second;
+    for (auto it = events.begin(); it != events.end();) {
+        std::erase_if(it->second, [document](const Listener& l) { return l.document != document; });
+        it = it->second.empty() ? events.erase(it) : std::next(it);
+    }
+    if (events.empty())
+        listeners_.erase(view);
 }
 
 void EventHub::unlisten(const std::string& event, EventId id) {
@@ -148,19 +162,25 @@ void EventHub::unlisten(const std::string& event, EventId id) {
     }
 }
 
-std::vector<std::pair<std::string, std::vector<EventId>>> EventHub::recipients(
-    std::string_view event, const EventTarget* target) const {
-    std::vector<std::pair<std::string, std::vector<EventId>>> out;
+std::vector<EventHub::Recipient> EventHub::recipients(std::string_view event,
+                                                      const EventTarget* target) const {
+    std::vector<Recipient> out;
     std::lock_guard lock(mutex_);
     for (const auto& [label, events] : listeners_) {
         const auto it = events.find(event);
         if (it == events.end())
             continue;
-        std::vector<EventId> ids;
-        for (const Listener& l : it->second)
+        // One script per document; listeners of a document that has just
+        // been replaced may still be here until document_committed().
+        const std::size_t first = out.size();
+        for (const Listener& l : it->second) {
+            auto to = std::find_if(out.begin() + std::ptrdiff_t(first), out.end(),
+                                   [&](const Recipient& r) { return r.document == l.document; });
+            if (to == out.end())
+                to = out.insert(out.end(), Recipient{label, l.document, {}});
             if (!target || target_passes(*target, l.target))
-                ids.push_back(l.id);
-        out.emplace_back(label, std::move(ids));
+                to->ids.push_back(l.id);
+        }
     }
     return out;
 }
@@ -171,8 +191,8 @@ void EventHub::deliver(std::string_view event, const nlohmann::json& payload,
     if (to.empty())
         return;
     const std::string payload_json = payload.dump();
-    for (auto& [label, ids] : to)
-        webviews_->evaluate(label, delivery_script(event, payload_json, ids));
+    for (const Recipient& r : to)
+        webviews_->evaluate_in(r.webview, r.document, delivery_script(event, payload_json, r.ids));
 }
 
 void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
@@ -242,7 +262,8 @@ CommandSet event_command_set(std::shared_ptr<EventHub> hub) {
             Runs::immediately,
             [hub](const CommandCall& call, const EventName& event, const EventTarget& target,
                   std::uint32_t handler) -> CommandResult {
-                return json_result(hub->listen(call.webview_label, event.value, target, handler));
+                return json_result(hub->listen(call.webview_label, call.channels.document,
+                                               event.value, target, handler));
             });
     set.add("unlisten", Args<EventName, std::uint32_t>{"event", "eventId"}, Runs::immediately,
             [hub](const CommandCall&, const EventName& event, std::uint32_t id) -> CommandResult {

@@ -79,10 +79,13 @@ class EventHub {
     explicit EventHub(std::shared_ptr<WebviewDirectory> webviews)
         : webviews_(std::move(webviews)) {}
 
-    // Takes the next id, evaluates the listen script in `webview` and
-    // records the listener. Returns the id.
-    EventId listen(const std::string& webview, const std::string& event, const EventTarget& target,
-                   std::uint32_t handler);
+    // Takes the next id, evaluates the listen script in `webview`'s document
+    // `document` and records the listener for that document. Returns the id.
+    EventId listen(const std::string& webview, DocumentId document, const std::string& event,
+                   const EventTarget& target, std::uint32_t handler);
+    // A new document committed in `webview`: the listeners of the documents
+    // before it hear nothing more (the new page registers its own).
+    void document_committed(const std::string& webview, DocumentId document);
     // Forgets listener `id` of `event` in every web view.
     void unlisten(const std::string& event, EventId id);
 
@@ -99,12 +102,19 @@ class EventHub {
     struct Listener {
         EventTarget target;
         EventId id;
+        DocumentId document;
     };
     using EventMap = std::map<std::string, std::vector<Listener>, std::less<>>;
 
-    // Web view label and the ids to deliver to, collected under the lock.
-    std::vector<std::pair<std::string, std::vector<EventId>>> recipients(
-        std::string_view event, const EventTarget* target) const;
+    // One delivery script's addressee: a document of a web view and the ids
+    // to deliver to there.
+    struct Recipient {
+        std::string webview;
+        DocumentId document;
+        std::vector<EventId> ids;
+    };
+    // Collected under the lock.
+    std::vector<Recipient> recipients(std::string_view event, const EventTarget* target) const;
     void deliver(std::string_view event, const nlohmann::json& payload, const EventTarget* target);
 
     std::shared_ptr<WebviewDirectory> webviews_;

@@ -125,13 +125,14 @@ void Gate::handle(InvokeRequest request, InvokeResponder responder) const {
         responder.respond(refusal(std::move(body).error()));
         return;
     }
-    CommandCall call{request.webview_label,
-                     window_label,
-                     name.command,
-                     std::move(*body),
-                     std::move(request.headers),
-                     access ? std::move(*access) : std::vector<acl::ResolvedEntry>{},
-                     ChannelRoute{setup_.webviews, setup_.data, request.webview_label}};
+    CommandCall call{
+        request.webview_label,
+        window_label,
+        name.command,
+        std::move(*body),
+        std::move(request.headers),
+        access ? std::move(*access) : std::vector<acl::ResolvedEntry>{},
+        ChannelRoute{setup_.webviews, setup_.data, request.webview_label, request.document}};
     try {
         (*handler)(std::move(call), CommandCompletion(std::move(responder)));
     } catch (const std::exception& error) {

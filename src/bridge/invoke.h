@@ -16,6 +16,7 @@
 #include "base/expected.h"
 #include "bridge/page_url.h"
 #include "bridge/scheme_request.h"
+#include "bridge/webview_directory.h"
 
 namespace brelq::bridge {
 
@@ -71,7 +72,9 @@ struct InvokeRequest {
     std::string cmd;            // e.g. "plugin:window|start_dragging"
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
-    PageUrl url;  // the "Origin" header, or the web view's current URI
+    // The document that sent it, as the web view directory numbers them.
+    DocumentId document = 0;
+    PageUrl url;  // the "Origin" header, or the sending document's URL
     RequestBody body;
     RequestHeaders headers;  // lower-case names
     std::string invoke_key;

@@ -183,28 +183,34 @@ std::string message_reply_script(InvokeResponse response, std::uint32_t callback
     return callback_or_error_script(callback_script(callback, byte_array_text(raw)), error);
 }
 
-void handle_ipc_message(const Gate& gate, const std::string& label, std::string_view body) {
+void handle_ipc_message(const Gate& gate, const std::string& label, std::string_view sender_url,
+                        std::string_view body) {
     BRELQ_ASSERT_MAIN_THREAD();
     WebviewDirectory& webviews = gate.webviews();
     if (!webviews.exists(label)) {
         g_debug("Dropped an ipc message from a web view that does not exist");
         return;
     }
+    std::optional<PageUrl> url = parse_page_url(sender_url);
     const std::optional<std::string> uri = webviews.current_uri(label);
-    std::optional<PageUrl> url = uri ? parse_page_url(*uri) : std::nullopt;
-    if (!url) {
-        // Not attributable to any page: neither answered nor reported.
-        g_debug("Dropped an ipc message from web view %s, which has no usable URI", label.c_str());
+    const std::optional<PageUrl> shown = uri ? parse_page_url(*uri) : std::nullopt;
+    if (!url || !shown || !same_origin(*url, *shown)) {
+        // Not attributable to the page the web view shows: neither answered
+        // nor reported.
+        g_debug("Dropped an ipc message from web view %s, whose sender is not shown",
+                label.c_str());
         return;
     }
+    const DocumentId document = webviews.document(label);
     auto message = parse_ipc_message(body);
     if (!message) {
-        webviews.evaluate(label, console_error_script(message.error()));
+        webviews.evaluate_in(label, document, console_error_script(message.error()));
         return;
     }
 
     InvokeRequest request;
     request.webview_label = label;
+    request.document = document;
     request.cmd = message->cmd;
     request.callback = message->callback;
     request.error = message->error;
@@ -216,25 +222,41 @@ void handle_ipc_message(const Gate& gate, const std::string& label, std::string_
     const bool direct = is_direct(message->cmd, message->custom_protocol_ipc_blocked);
     InvokeResponder responder(
         message->cmd,
-        [webviews = gate.shared_webviews(), data = gate.shared_data(), label,
+        [webviews = gate.shared_webviews(), data = gate.shared_data(), label, document,
          callback = message->callback, error = message->error, direct](InvokeResponse response) {
-            webviews->evaluate(
-                label, message_reply_script(std::move(response), callback, error, direct, *data));
+            webviews->evaluate_in(
+                label, document,
+                message_reply_script(std::move(response), callback, error, direct, *data));
         });
     gate.handle(std::move(request), std::move(responder));
 }
 
-std::string script_message_body(WebKitJavascriptResult* message) {
+std::optional<PostedMessage> posted_message(WebKitJavascriptResult* message) {
     JSCValue* value = webkit_javascript_result_get_js_value(message);
-    GUnique<gchar> text(value ? jsc_value_to_string(value) : nullptr);
-    return text ? std::string(text.get()) : std::string();
+    if (!value || !jsc_value_is_object(value))
+        return std::nullopt;
+    auto member = [value](const char* name) -> std::optional<std::string> {
+        GRef<JSCValue> member = adopt_ref(jsc_value_object_get_property(value, name));
+        if (!member || !jsc_value_is_string(member.get()))
+            return std::nullopt;
+        GUnique<gchar> text(jsc_value_to_string(member.get()));
+        return text ? std::optional<std::string>(text.get()) : std::nullopt;
+    };
+    auto url = member("url");
+    auto body = member("message");
+    if (!url || !body)
+        return std::nullopt;
+    return PostedMessage{std::move(*url), std::move(*body)};
 }
 
 std::function<void(WebKitWebView*, WebKitJavascriptResult*)> ipc_message_handler(
     std::shared_ptr<const Gate> gate) {
     return [gate = std::move(gate)](WebKitWebView* view, WebKitJavascriptResult* message) {
         try {
-            handle_ipc_message(*gate, web_view_label(view), script_message_body(message));
+            // Only the bridge world can post here, and it always posts
+            // {url, message}.
+            if (auto posted = posted_message(message))
+                handle_ipc_message(*gate, web_view_label(view), posted->url, posted->body);
         } catch (const std::exception& error) {
             g_warning("An ipc message could not be handled: %s", error.what());
         }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,14 +55,25 @@ bool is_direct(std::string_view cmd, bool custom_protocol_ipc_blocked);
 std::string message_reply_script(InvokeResponse response, std::uint32_t callback,
                                  std::uint32_t error, bool direct, DataQueue& queue);
 
-// Handles one posted message of the web view `label` (main thread). Dropped
-// when the web view does not exist or its current URI is absent or not an
-// absolute URL; a malformed message is reported in the page's console
-// (console.error) and goes no further.
-void handle_ipc_message(const Gate& gate, const std::string& label, std::string_view body);
+// Handles one message posted by the document at `sender_url` in the web
+// view `label` (main thread); the request is judged by that address.
+// Dropped when the web view does not exist, when `sender_url` is not an
+// absolute URL, or when the web view's current URI is absent or of another
+// origin (the sender is no longer shown). A malformed message is reported in
+// the sender's console (console.error) and goes no further. Answers reach
+// the sending document only.
+void handle_ipc_message(const Gate& gate, const std::string& label, std::string_view sender_url,
+                        std::string_view body);
 
-// The message's text: jsc_value_to_string of its JavaScript value.
-std::string script_message_body(WebKitJavascriptResult* message);
+// What the bridge world posts: the page's text and the sender's address.
+struct PostedMessage {
+    std::string url;
+    std::string body;
+};
+
+// Reads {url, message} (two strings) from a posted value; null for any
+// other value.
+std::optional<PostedMessage> posted_message(WebKitJavascriptResult* message);
 
 // The "ipc" script message handler, in the signature the web view layer
 // takes; the label is the view's "webview_id" tag. Shares the gate.

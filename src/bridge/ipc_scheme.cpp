@@ -260,11 +260,15 @@ void serve_ipc_scheme_request(const Gate& gate, std::string webview_label, Schem
         answer(text_answer(500, "failed to acquire webview reference"));
         return;
     }
+    // The document the web view shows now is the one that sent it: WebKit
+    // cancels a document's requests when another replaces it.
+    const DocumentId document = gate.webviews().document(webview_label);
     auto invoke = parse_scheme_request(std::move(webview_label), std::move(request));
     if (!invoke) {
         answer(text_answer(500, invoke.error()));
         return;
     }
+    invoke->document = document;
     std::string command = invoke->cmd;
     gate.handle(
         std::move(*invoke),

@@ -145,6 +145,10 @@ std::string_view ipc_shim_script() {
     return embedded_script("ipc_shim.js");
 }
 
+std::string_view ipc_world_script() {
+    return embedded_script("ipc_world.js");
+}
+
 std::string_view embedded_script(std::string_view file_name) {
     for (const EmbeddedScript& script : embedded_scripts()) {
         if (script.file_name == file_name)

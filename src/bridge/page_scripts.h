@@ -70,10 +70,19 @@ PageScriptInputs page_script_inputs(std::string invoke_key, const config::Window
 // of it.
 PageScripts build_page_scripts(const PageScriptInputs& inputs);
 
+// The script world that alone holds the "ipc" script message handler: the
+// page's scripts and its subframes run elsewhere and cannot reach it.
+inline constexpr const char* kBridgeWorld = "brelq-bridge";
+
 // The script that defines the frozen `window.ipc` object, whose postMessage
-// hands its argument to the "ipc" script message handler. It must be the
-// first user script of every web view. The text lives as long as the process.
+// hands its argument, as text, to the bridge world. It must be the first
+// user script of every web view. The text lives as long as the process.
 std::string_view ipc_shim_script();
+
+// The script for the bridge world, top frame only, at document start: it
+// passes what window.ipc hands over to the "ipc" script message handler as
+// {url, message}, url being the sending document's address.
+std::string_view ipc_world_script();
 
 // A .js file of bridge/scripts/ as built into the executable.
 struct EmbeddedScript {

@@ -20,4 +20,9 @@ struct PageUrl {
 // otherwise ("null", "", "/relative", "http://").
 std::optional<PageUrl> parse_page_url(std::string_view text);
 
+// Whether two page addresses share an origin: scheme, host and port (the
+// scheme's default port when none is written). Addresses without a host
+// (about:, data:, ...) share an origin only when they are the same text.
+bool same_origin(const PageUrl& a, const PageUrl& b);
+
 }  // namespace brelq::bridge

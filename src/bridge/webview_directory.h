@@ -4,10 +4,17 @@
 // share the label.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace brelq::bridge {
+
+// One document shown in one web view: a number that changes each time a new
+// document commits in a web view (a reload included) and is never reused in
+// the process. 0 stands for no document.
+using DocumentId = std::uint64_t;
 
 class WebviewDirectory {
   public:
@@ -26,6 +33,22 @@ class WebviewDirectory {
     // queues the script to the main thread. A web view that is gone by then
     // drops the script.
     virtual void evaluate(const std::string& label, std::string script) = 0;
+
+    // The document the web view shows now; 0 when it has none or does not
+    // exist. Main thread. A directory that does not follow documents answers
+    // 0 for every web view.
+    virtual DocumentId document(const std::string& label) {
+        (void)label;
+        return 0;
+    }
+
+    // evaluate() for one document: the script is dropped when the web view
+    // shows another document by the time it would run, so that what one
+    // page asked for never reaches the page that replaced it. Any thread.
+    virtual void evaluate_in(const std::string& label, DocumentId document, std::string script) {
+        (void)document;
+        evaluate(label, std::move(script));
+    }
 };
 
 }  // namespace brelq::bridge

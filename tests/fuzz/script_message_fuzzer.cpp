@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     static brelq::fuzz::OnePageGate page;
     page.page->scripts.clear();
-    handle_ipc_message(*page.gate, "main", body);
+    handle_ipc_message(*page.gate, "main", "https://brelq.app/app/", body);
     const std::vector<std::string> scripts = std::move(page.page->scripts);
 
     auto message = parse_ipc_message(body);

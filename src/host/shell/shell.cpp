@@ -157,6 +157,12 @@ Expected<window::WindowRecord*> Shell::build_window(const config::WindowConfig& 
     view.javascript_disabled = config.javascript_disabled;
     view.proxy_url = config.proxy_url;
     view.ipc_script = std::string(bridge::ipc_shim_script());
+    view.ipc_world = bridge::kBridgeWorld;
+    view.ipc_world_script = std::string(bridge::ipc_world_script());
+    // What the page before asked for stops at the new document.
+    view.on_document_committed = [events = events_, label = config.label](std::uint64_t document) {
+        events->document_committed(label, document);
+    };
     for (bridge::PageScript& script : bridge::build_page_scripts(
              bridge::page_script_inputs(invoke_key_, config, context_.config())))
         view.init_scripts.push_back({std::move(script.source), script.main_frame_only});

@@ -98,3 +98,24 @@ void WebviewRegistry::evaluate(const std::string& label, std::string script) {
 }
 
 }  // namespace brelq::shell
+
+namespace brelq::shell {
+
+bridge::DocumentId WebviewRegistry::document(const std::string& label) {
+    WebKitWebView* view = find(label);
+    return view ? webview::document_of(view) : 0;
+}
+
+void WebviewRegistry::evaluate_in(const std::string& label, bridge::DocumentId document,
+                                  std::string script) {
+    if (on_main_thread()) {
+        if (WebKitWebView* view = find(label))
+            webview::evaluate_script_in(view, document, std::move(script));
+        return;
+    }
+    invoke_on_main_thread([this, label, document, script = std::move(script)]() mutable {
+        evaluate_in(label, document, std::move(script));
+    });
+}
+
+}  // namespace brelq::shell

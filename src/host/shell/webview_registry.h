@@ -44,6 +44,9 @@ class WebviewRegistry final : public bridge::WebviewDirectory {
     // The holding window's label; the web view's own label when it is unknown.
     std::string window_label(const std::string& webview_label) override;
     void evaluate(const std::string& label, std::string script) override;
+    bridge::DocumentId document(const std::string& label) override;
+    void evaluate_in(const std::string& label, bridge::DocumentId document,
+                     std::string script) override;
 
   private:
     struct Entry {

@@ -1,5 +1,6 @@
 #include "host/webview/webview_builder.h"
 
+#include <atomic>
 #include <deque>
 
 #include "base/gobject_ptr.h"
@@ -13,6 +14,23 @@ namespace {
 
 constexpr const char* kWebviewIdKey = "webview_id";
 constexpr const char* kPendingScriptsKey = "brelq-pending-scripts";
+constexpr const char* kDocumentKey = "brelq-document";
+constexpr const char* kDocumentHandlerKey = "brelq-document-handler";
+
+std::atomic<std::uint64_t> last_document{0};
+
+// Numbers each document at its commit, before any other handler of the
+// commit runs, then tells the view's owner.
+void on_load_changed_document(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept {
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    const std::uint64_t document = last_document.fetch_add(1) + 1;
+    g_object_set_data(G_OBJECT(view), kDocumentKey, GSIZE_TO_POINTER(gsize(document)));
+    auto* handler =
+        static_cast<DocumentHandler*>(g_object_get_data(G_OBJECT(view), kDocumentHandlerKey));
+    if (handler && *handler)
+        (*handler)(document);
+}
 
 // Scripts asked for before the first load committed. Lives on the view as
 // object data; flushed and dropped at the first WEBKIT_LOAD_COMMITTED.
@@ -105,6 +123,17 @@ void evaluate_script(WebKitWebView* view, std::string script) {
     run_now(view, script);
 }
 
+std::uint64_t document_of(WebKitWebView* view) {
+    return GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(view), kDocumentKey));
+}
+
+void evaluate_script_in(WebKitWebView* view, std::uint64_t document, std::string script) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    if (document_of(view) != document)
+        return;
+    evaluate_script(view, std::move(script));
+}
+
 void set_background_color(WebKitWebView* view, const GdkRGBA& color) {
     BRELQ_ASSERT_MAIN_THREAD();
     compat::set_force_compositing(webkit_web_view_get_settings(view), color.alpha < 1.0);
@@ -188,6 +217,12 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     if (a.javascript_disabled)
         webkit_settings_set_enable_javascript(settings, FALSE);
 
+    // First of the "load-changed" handlers: every later one sees the new
+    // document's number.
+    g_object_set_data_full(G_OBJECT(view), kDocumentHandlerKey,
+                           new DocumentHandler(a.on_document_committed),
+                           [](gpointer p) { delete static_cast<DocumentHandler*>(p); });
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed_document), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON1_MOTION_MASK);
     connect_side_buttons(view);
@@ -210,7 +245,11 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
                            [](gpointer p) { delete static_cast<IpcMessageHandler*>(p); });
     g_signal_connect_object(manager, "script-message-received::ipc", G_CALLBACK(on_script_message),
                             view, GConnectFlags(0));
-    webkit_user_content_manager_register_script_message_handler(manager, "ipc");
+    if (a.ipc_world.empty())
+        webkit_user_content_manager_register_script_message_handler(manager, "ipc");
+    else
+        webkit_user_content_manager_register_script_message_handler_in_world(manager, "ipc",
+                                                                             a.ipc_world.c_str());
 
     if (a.on_drag_drop)
         connect_drag_drop(view, a.on_drag_drop);
@@ -232,6 +271,13 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
     };
+    if (!a.ipc_world.empty() && !a.ipc_world_script.empty()) {
+        WebKitUserScript* script = webkit_user_script_new_for_world(
+            a.ipc_world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, a.ipc_world.c_str(), nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
     if (!a.ipc_script.empty())
         add_script(a.ipc_script, true);  // no script of the bridge reaches subframes
     for (const UserScript& s : a.init_scripts)

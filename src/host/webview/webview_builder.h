@@ -37,6 +37,10 @@ using SchemeRegistrar =
 // A message posted to the "ipc" script message handler.
 using IpcMessageHandler = std::function<void(WebKitWebView* view, WebKitJavascriptResult* message)>;
 
+// A new document committed in the view (a reload included); its number, as
+// document_of() answers from then on.
+using DocumentHandler = std::function<void(std::uint64_t document)>;
+
 struct WebviewAttributes {
     std::string label;
     std::optional<std::string> url;                            // "about:blank" counts as none
@@ -57,6 +61,11 @@ struct WebviewAttributes {
     std::vector<UserScript> init_scripts;  // in injection order
     SchemeRegistrar register_schemes;      // optional
     IpcMessageHandler on_ipc_message;      // optional
+    // The script world that holds the "ipc" handler, with its one script
+    // (top frame, document start); the page's own world when empty.
+    std::string ipc_world;
+    std::string ipc_world_script;
+    DocumentHandler on_document_committed;  // optional
     // Each of these is connected only when present. The shell installs the
     // navigation, page-load and (with drag-and-drop enabled) drag-and-drop
     // handlers; it leaves the others empty, so WebKit answers requests for
@@ -83,6 +92,14 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& attributes, GtkW
 // load has committed, the script waits in the view's pending queue and runs
 // in order at the commit.
 void evaluate_script(WebKitWebView* view, std::string script);
+
+// The document the view shows: a number that changes at every commit of a
+// new document and is never reused in the process; 0 before the first.
+std::uint64_t document_of(WebKitWebView* view);
+
+// evaluate_script() for the document `document` only: dropped when the view
+// shows another one.
+void evaluate_script_in(WebKitWebView* view, std::uint64_t document, std::string script);
 
 // The colour the view paints under the page; a colour that is not opaque
 // also keeps the view in compositing mode (see compat.h), without which the

@@ -197,6 +197,8 @@ class IpcTransport : public ::testing::Test {
         a.url = server_->url("/");
         a.incognito = true;  // a context, and scheme registration, of its own
         a.ipc_script = std::string(ipc_shim_script());
+        a.ipc_world = kBridgeWorld;
+        a.ipc_world_script = std::string(ipc_world_script());
         for (PageScript& s : build_page_scripts(
                  PageScriptInputs{page_key, "main", "main", false, false, false, {}}))
             a.init_scripts.push_back({std::move(s.source), s.main_frame_only});

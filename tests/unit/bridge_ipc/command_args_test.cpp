@@ -167,6 +167,18 @@ TEST_F(Channels, ThreeMessagesThenTheEnd) {
         EXPECT_EQ(label, "main");
 }
 
+TEST_F(Channels, NothingReachesTheDocumentThatReplacedTheOpener) {
+    webviews_->add("main", "http://127.0.0.1/");
+    {
+        Channel channel(7, {webviews_, data_, "main", webviews_->document("main")});
+        EXPECT_TRUE(channel.send_json(1));
+        webviews_->navigate("main", "http://localhost/");
+        EXPECT_TRUE(channel.send_json(2));
+        EXPECT_TRUE(channel.send(RawBytes(4096, 1)));
+    }
+    EXPECT_EQ(webviews_->scripts(), (std::vector<std::string>{run(7, "{ message: 1, index: 0 }")}));
+}
+
 TEST_F(Channels, MovingKeepsOneEnd) {
     {
         Channel first(7, {webviews_, data_, "main"});

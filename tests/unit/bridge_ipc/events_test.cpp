@@ -172,9 +172,9 @@ class EventHubTest : public ::testing::Test {
 };
 
 TEST_F(EventHubTest, IdsCountUpAndListenScriptsGoToTheCallingWebview) {
-    EXPECT_EQ(hub_.listen("main", "a", EventTarget::any(), 1), 0u);
-    EXPECT_EQ(hub_.listen("side", "a", EventTarget::any(), 2), 1u);
-    EXPECT_EQ(hub_.listen("main", "b", EventTarget::any(), 3), 2u);
+    EXPECT_EQ(hub_.listen("main", webviews_->document("main"), "a", EventTarget::any(), 1), 0u);
+    EXPECT_EQ(hub_.listen("side", webviews_->document("side"), "a", EventTarget::any(), 2), 1u);
+    EXPECT_EQ(hub_.listen("main", webviews_->document("main"), "b", EventTarget::any(), 3), 2u);
     const auto evaluated = webviews_->evaluated();
     ASSERT_EQ(evaluated.size(), 3u);
     EXPECT_EQ(evaluated[0].first, "main");
@@ -183,8 +183,10 @@ TEST_F(EventHubTest, IdsCountUpAndListenScriptsGoToTheCallingWebview) {
 }
 
 TEST_F(EventHubTest, WindowTargetReachesAnyAndThatWindowInOneScript) {
-    const EventId any = hub_.listen("main", "quarn://resize", EventTarget::any(), 1);
-    const EventId window = hub_.listen("main", "quarn://resize", EventTarget::window("main"), 2);
+    const EventId any =
+        hub_.listen("main", webviews_->document("main"), "quarn://resize", EventTarget::any(), 1);
+    const EventId window = hub_.listen("main", webviews_->document("main"), "quarn://resize",
+                                       EventTarget::window("main"), 2);
     deliveries();
     hub_.emit_to(EventTarget::window("main"), "quarn://resize", {{"width", 1}});
     EXPECT_EQ(
@@ -195,10 +197,13 @@ TEST_F(EventHubTest, WindowTargetReachesAnyAndThatWindowInOneScript) {
 }
 
 TEST_F(EventHubTest, AnyLabelAndAppTargets) {
-    const EventId win = hub_.listen("main", "e", {Kind::Window, "main"}, 1);
-    const EventId view = hub_.listen("main", "e", {Kind::Webview, "main"}, 2);
-    const EventId both = hub_.listen("side", "e", {Kind::WebviewWindow, "main"}, 3);
-    const EventId app = hub_.listen("side", "e", {Kind::App, {}}, 4);
+    const EventId win =
+        hub_.listen("main", webviews_->document("main"), "e", {Kind::Window, "main"}, 1);
+    const EventId view =
+        hub_.listen("main", webviews_->document("main"), "e", {Kind::Webview, "main"}, 2);
+    const EventId both =
+        hub_.listen("side", webviews_->document("side"), "e", {Kind::WebviewWindow, "main"}, 3);
+    const EventId app = hub_.listen("side", webviews_->document("side"), "e", {Kind::App, {}}, 4);
     deliveries();
     auto list = [](std::initializer_list<EventId> ids) {
         std::string s = "[";
@@ -219,8 +224,9 @@ TEST_F(EventHubTest, AnyLabelAndAppTargets) {
 }
 
 TEST_F(EventHubTest, UnlistenLeavesNothingToDeliver) {
-    const EventId id = hub_.listen("main", "quarn://focus", EventTarget::window("main"), 1);
-    hub_.listen("side", "quarn://blur", EventTarget::any(), 2);
+    const EventId id = hub_.listen("main", webviews_->document("main"), "quarn://focus",
+                                   EventTarget::window("main"), 1);
+    hub_.listen("side", webviews_->document("side"), "quarn://blur", EventTarget::any(), 2);
     hub_.unlisten("quarn://focus", id);
     deliveries();
     hub_.emit_to(EventTarget::window("main"), "quarn://focus", nullptr);
@@ -232,8 +238,34 @@ TEST_F(EventHubTest, UnlistenLeavesNothingToDeliver) {
     EXPECT_EQ(deliveries().size(), 1u);
 }
 
+TEST_F(EventHubTest, ANewDocumentHearsNothingOfTheListenersBeforeIt) {
+    hub_.listen("main", webviews_->document("main"), "quarn://close-requested",
+                EventTarget::window("main"), 1);
+    hub_.listen("main", webviews_->document("main"), "e", EventTarget::any(), 2);
+    const EventId side =
+        hub_.listen("side", webviews_->document("side"), "e", EventTarget::any(), 3);
+    const DocumentId next = webviews_->navigate("main", "http://localhost/");
+    deliveries();
+    // Between the commit and the hub hearing of it, the old document's
+    // scripts are already dropped.
+    hub_.emit("e", nullptr);
+    EXPECT_EQ(deliveries(), (Deliveries{{"side", "[" + std::to_string(side) + "]"}}));
+
+    hub_.document_committed("main", next);
+    EXPECT_FALSE(hub_.has_window_listener("main", "quarn://close-requested"));
+    hub_.emit("e", nullptr);
+    EXPECT_EQ(deliveries(), (Deliveries{{"side", "[" + std::to_string(side) + "]"}}));
+
+    // The new page listens again and hears as before.
+    const EventId again = hub_.listen("main", next, "e", EventTarget::any(), 4);
+    deliveries();
+    hub_.emit("e", nullptr);
+    EXPECT_EQ(deliveries(), (Deliveries{{"main", "[" + std::to_string(again) + "]"},
+                                        {"side", "[" + std::to_string(side) + "]"}}));
+}
+
 TEST_F(EventHubTest, PayloadIsWrittenAsJsonAndUnknownEventsEvaluateNothing) {
-    hub_.listen("main", "quarn://drag-drop", EventTarget::any(), 1);
+    hub_.listen("main", webviews_->document("main"), "quarn://drag-drop", EventTarget::any(), 1);
     webviews_->clear();
     hub_.emit("quarn://drag-drop",
               {{"paths", {"/tmp/a b"}}, {"position", {{"x", 1.5}, {"y", 2.0}}}});
@@ -261,7 +293,7 @@ TEST_F(EventHubTest, CloseIsHeldOnlyByWindowOrWebviewWindowTargetsOfThatLabel) {
     };
     for (const auto& c : cases) {
         EventHub hub(webviews_);
-        hub.listen("side", c.event, c.target, 1);
+        hub.listen("side", webviews_->document("side"), c.event, c.target, 1);
         EXPECT_EQ(hub.has_window_listener("main", "quarn://close-requested"), c.holds)
             << to_json(c.target);
     }
@@ -277,6 +309,8 @@ class EventCommands : public EventHubTest {
         call.window_label = "main";
         call.command = command;
         call.body = std::move(args);
+        // As the gate routes it: from the document "main" shows.
+        call.channels.document = webviews_->document("main");
         const CommandSet set = event_command_set(commands_hub_);
         json out;
         InvokeResponder responder(command, [&out](InvokeResponse response) {

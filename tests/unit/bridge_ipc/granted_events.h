@@ -39,7 +39,7 @@ class GrantedEvents {
         commands->add(event_command_set(hub_));
         gate_ =
             std::make_unique<Gate>(Gate::Setup{"key", &authority_, commands, webviews_, data_, {}});
-        hub_->listen("main", "ping", EventTarget::any(), 9);
+        hub_->listen("main", webviews_->document("main"), "ping", EventTarget::any(), 9);
         webviews_->clear();
     }
 

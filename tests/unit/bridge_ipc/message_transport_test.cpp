@@ -241,6 +241,8 @@ struct HandlingCase {
     std::optional<std::optional<std::string>> view_uri;  // outer null: no such web view
     std::string body;
     std::vector<std::string> scripts;
+    // The address of the document that posted it.
+    std::string sender = "https://brelq.app/app/";
 };
 
 const HandlingCase kHandling[] = {
@@ -257,6 +259,28 @@ const HandlingCase kHandling[] = {
      "{}",
      {R"(console.error("missing field `cmd` at line 1 column 2"))"}},
     {"unknown_web_view_is_dropped", std::nullopt, posted("plugin:window|x"), {}},
+    // The web view has moved on to another origin since the sender posted.
+    {"sender_of_another_origin_is_dropped",
+     std::optional<std::string>("https://brelq.app/app/"),
+     posted("plugin:window|start_dragging"),
+     {},
+     "http://127.0.0.1:8080/"},
+    {"sender_on_another_port_is_dropped",
+     std::optional<std::string>("http://127.0.0.1:8080/a"),
+     "{}",
+     {},
+     "http://127.0.0.1:8081/a"},
+    {"unparsable_sender_is_dropped",
+     std::optional<std::string>("https://brelq.app/app/"),
+     "{}",
+     {},
+     "not a url"},
+    // Same origin: another path, a default port written out, a fragment.
+    {"same_origin_sender_is_judged_by_its_own_address",
+     std::optional<std::string>("https://brelq.app/other#x"),
+     posted("plugin:window|start_dragging"),
+     {R"(window.__QUARN_INTERNALS__.runCallback(2, "Command plugin:window|start_dragging not allowed by ACL"))"},
+     "https://brelq.app:443/app/"},
     {"web_view_without_uri_is_dropped", std::optional<std::string>(), "{}", {}},
     {"unparsable_uri_is_dropped", std::optional<std::string>("not a url"), "{}", {}},
     {"wrong_key_gets_nothing",
@@ -272,7 +296,7 @@ TEST_P(MessageHandlingCases, EvaluateTheExpectedScripts) {
     const HandlingCase& c = GetParam();
     if (c.view_uri)
         webviews_->add("main", *c.view_uri);
-    handle_ipc_message(*gate_, "main", c.body);
+    handle_ipc_message(*gate_, "main", c.sender, c.body);
     std::vector<std::pair<std::string, std::string>> expected;
     for (const auto& script : c.scripts)
         expected.emplace_back("main", script);
@@ -312,7 +336,7 @@ TEST_P(NestedMessages, BeyondTheLimitGoToTheConsole) {
         R"({"cmd":"plugin:event|emit","callback":1,"error":2,"__QUARN_INVOKE_KEY__":"key",)"
         R"("payload":{"event":"ping","payload":)";
     const std::string payload = testing::nested_arrays(c.payload_arrays);
-    handle_ipc_message(*gate_, "main", head + payload + "}}");
+    handle_ipc_message(*gate_, "main", "https://brelq.app/app/", head + payload + "}}");
     using Scripts = std::vector<std::pair<std::string, std::string>>;
     if (c.accepted) {
         EXPECT_EQ(webviews_->evaluated(),

@@ -47,6 +47,8 @@ class Page {
         run_or_fail("page_stub.js", read_file(BRELQ_PAGE_STUB));
         if (!before.empty())
             run_or_fail("before.js", before);
+        // The bridge world and the page share one context here.
+        run_or_fail("ipc_world.js", ipc_world_script());
         run_or_fail("ipc_shim.js", ipc_shim_script());
         int number = 1;
         for (const PageScript& script : build_page_scripts(inputs))
@@ -186,9 +188,19 @@ const BehaviourCase kBehaviour[] = {
      R"([true, 1, "function", "/"])"},
     {"IpcShimIsFrozen", no_change, "", "", "[Object.isFrozen(window.ipc), Object.keys(window.ipc)]",
      R"([true, ["postMessage"]])"},
+    // As text, as the message handler has always read it, with the sending
+    // document's address.
     {"IpcShimForwardsTheArgument", no_change, "",
-     "window.ipc.postMessage('text'); window.ipc.postMessage({ a: [1] });", "stub.posted",
-     R"(["text", {"a": [1]}])"},
+     "window.ipc.postMessage('text'); window.ipc.postMessage({ a: [1] });",
+     "[stub.posted, stub.senders]",
+     R"([["text", "[object Object]"], ["https://brelq.app/app/", "https://brelq.app/app/"]])"},
+    // What the page does to the DOM after the shim was made does not stop a
+    // message, and a page listener never sees one.
+    {"IpcShimSurvivesAPageThatReplacesDispatch", no_change, "",
+     "stub.seen = 0; window.document.addEventListener('__QUARN_IPC_MESSAGE__', () => stub.seen++);"
+     "EventTarget.prototype.dispatchEvent = () => false; window.CustomEvent = null;"
+     "window.ipc.postMessage('kept');",
+     "[stub.posted, stub.seen]", R"([["kept"], 0])"},
     {"IpcShimCannotBeReplaced", no_change, "",
      "window.ipc.postMessage = () => {}; window.ipc = {}; window.ipc.postMessage('still');",
      "stub.posted", R"(["still"])"},

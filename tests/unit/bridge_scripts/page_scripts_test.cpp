@@ -316,8 +316,10 @@ INSTANTIATE_TEST_SUITE_P(Scripts, WrappedScript, testing::ValuesIn(kWrapped),
 TEST(IpcShim, IsTheShimFile) {
     EXPECT_EQ(ipc_shim_script(), embedded_script("ipc_shim.js"));
     EXPECT_NE(ipc_shim_script().find("Object.defineProperty(window, 'ipc'"), std::string::npos);
-    EXPECT_NE(ipc_shim_script().find("window.webkit.messageHandlers.ipc.postMessage(message)"),
-              std::string::npos);
+    // The page's world has no message handler: the shim hands over to the
+    // bridge world, which alone posts to it.
+    EXPECT_EQ(ipc_shim_script().find("messageHandlers"), std::string::npos);
+    EXPECT_NE(ipc_world_script().find("window.webkit.messageHandlers.ipc"), std::string::npos);
     EXPECT_NE(ipc_shim_script().find("Object.freeze("), std::string::npos);
 }
 

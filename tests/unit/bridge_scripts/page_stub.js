@@ -38,9 +38,16 @@ globalThis.console = {
   error: (...args) => stub.errors.push(args.map(describe).join(' ')),
 };
 
+// The bridge world's handler: it is given {url, message}.
+stub.senders = []; // the `url` of every posted message
 window.webkit = {
   messageHandlers: {
-    ipc: { postMessage: (message) => stub.posted.push(message) },
+    ipc: {
+      postMessage: (posted) => {
+        stub.posted.push(posted.message);
+        stub.senders.push(posted.url);
+      },
+    },
   },
 };
 
@@ -128,11 +135,43 @@ class HTMLElement {
 }
 globalThis.HTMLElement = HTMLElement;
 
-window.document = {
+class CustomEvent {
+  constructor(type, init = {}) {
+    this.type = type;
+    this.detail = init.detail === undefined ? null : init.detail;
+    this.immediatePropagationStopped = false;
+  }
+  stopImmediatePropagation() {
+    this.immediatePropagationStopped = true;
+  }
+}
+globalThis.CustomEvent = CustomEvent;
+
+// An event on the document reaches the window's capturing listeners first,
+// then the document's own.
+class EventTarget {
+  dispatchEvent(event) {
+    const listeners = [
+      ...(stub.windowListeners[event.type] || []).map(({ listener }) => listener),
+      ...(this === window.document ? stub.documentListeners[event.type] || [] : []),
+    ];
+    for (const listener of listeners) {
+      if (event.immediatePropagationStopped) {
+        break;
+      }
+      listener(event);
+    }
+    return true;
+  }
+}
+globalThis.EventTarget = EventTarget;
+
+window.document = Object.assign(Object.create(EventTarget.prototype), {
+  URL: 'https://brelq.app/app/',
   addEventListener(type, listener) {
     (stub.documentListeners[type] = stub.documentListeners[type] || []).push(listener);
   },
-};
+});
 
 window.addEventListener = (type, listener, options) => {
   (stub.windowListeners[type] = stub.windowListeners[type] || []).push({ listener, options });
