@@ -76,20 +76,56 @@ CommandResult failed(std::string message) {
 
 // --- building nodes, on the main thread ---
 
+// Builds nodes as one step: what it makes is numbered in the caller's table,
+// and its handlers are set, only at commit(); rollback() undoes the
+// adoptions of a build that failed half way, so a failure leaves the table
+// and every existing menu as they were.
 struct Builder {
     std::shared_ptr<MenuHost> host;
     ResourceTable& table;
     bridge::ChannelRoute route;
 
+    std::vector<NodePtr> made{};
+    std::vector<std::pair<NodePtr, NodePtr>> adopted{};  // (parent, child), in order
+    std::vector<std::pair<std::string, std::uint32_t>> handlers{};
+
     NodePtr make(MenuKind kind, const std::optional<std::string>& id) {
         auto node = std::make_shared<MenuNode>(kind, id ? *id : menu_ids().next(), host);
-        node->rid = table.add(node);
+        made.push_back(node);
         return node;
     }
 
     void handler(const NodePtr& node, const std::optional<std::uint32_t>& callback) {
         if (callback)
-            host->set_handler(node->id(), bridge::Channel(*callback, route));
+            handlers.emplace_back(node->id(), *callback);
+    }
+
+    void commit() {
+        for (const NodePtr& node : made)
+            node->rid = table.add(node);
+        for (const auto& [id, callback] : handlers)
+            host->set_handler(id, bridge::Channel(callback, route));
+        made.clear();
+        adopted.clear();
+        handlers.clear();
+    }
+
+    void rollback() {
+        for (auto it = adopted.rbegin(); it != adopted.rend(); ++it) {
+            auto& [parent, child] = *it;
+            auto& children = parent->children;
+            if (auto at = std::find(children.rbegin(), children.rend(), child);
+                at != children.rend())
+                children.erase(std::next(at).base());
+            auto& parents = child->parents;
+            if (auto at = std::find_if(parents.rbegin(), parents.rend(),
+                                       [&](const auto& p) { return p.lock() == parent; });
+                at != parents.rend())
+                parents.erase(std::next(at).base());
+        }
+        made.clear();
+        adopted.clear();
+        handlers.clear();
     }
 
     Status<> set_accelerator(MenuNode& node, const std::optional<std::string>& text) {
@@ -136,10 +172,11 @@ struct Builder {
                                    [&target](const NodePtr& c) { return reaches(*c, target); });
     }
 
-    static void adopt(const NodePtr& parent, const NodePtr& child, std::size_t position) {
+    void adopt(const NodePtr& parent, const NodePtr& child, std::size_t position) {
         position = std::min(position, parent->children.size());
         parent->children.insert(parent->children.begin() + std::ptrdiff_t(position), child);
         child->parents.push_back(parent);
+        adopted.emplace_back(parent, child);
     }
 
     Expected<NodePtr> from_payload(const MenuItemPayload& payload) {
@@ -321,9 +358,12 @@ void add_creation(bridge::CommandSet& set, const Context& c, AboutMetadata app_a
                         shell::Shell&) mutable -> Expected<nlohmann::json> {
                         Builder builder{c.host, *table, route};
                         auto node = builder.create(kind, std::move(options));
-                        if (!node)
+                        if (!node) {
+                            builder.rollback();
                             return unexpected(std::move(node).error());
+                        }
                         builder.handler(*node, callback);
+                        builder.commit();
                         return pair_of(**node);
                     });
                 if (!answer)
@@ -368,8 +408,11 @@ void add_creation(bridge::CommandSet& set, const Context& c, AboutMetadata app_a
                                         std::nullopt}},
                     };
                     auto node = b.create(MenuKind::Menu, std::move(o));
-                    if (!node)
+                    if (!node) {
+                        b.rollback();
                         return unexpected(std::move(node).error());
+                    }
+                    b.commit();
                     return pair_of(**node);
                 });
             if (!answer)
@@ -391,8 +434,11 @@ void add_children(bridge::CommandSet& set, const Context& c) {
                             MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
                             Builder b{c.host, *table, route};
                             const std::size_t at = at_start ? 0 : menu.children.size();
-                            if (auto s = b.add_all(menu.shared_from_this(), items.items, at); !s)
+                            if (auto s = b.add_all(menu.shared_from_this(), items.items, at); !s) {
+                                b.rollback();
                                 return unexpected(std::move(s).error());
+                            }
+                            b.commit();
                             return nlohmann::json(nullptr);
                         });
                 });
@@ -411,8 +457,11 @@ void add_children(bridge::CommandSet& set, const Context& c) {
                 [c, table, route = call.channels, position, items = std::move(items)](
                     MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
                     Builder b{c.host, *table, route};
-                    if (auto s = b.add_all(menu.shared_from_this(), items.items, position); !s)
+                    if (auto s = b.add_all(menu.shared_from_this(), items.items, position); !s) {
+                        b.rollback();
                         return unexpected(std::move(s).error());
+                    }
+                    b.commit();
                     return nlohmann::json(nullptr);
                 });
         });

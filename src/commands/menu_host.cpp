@@ -395,8 +395,12 @@ void MenuHost::run_predefined(const MenuNode& node, window::WindowId window_id) 
     if (!record)
         return;
     GtkWindow* window = record->window.get();
-    auto edit = [record](const char* command) {
-        if (GtkWidget* view = record->webview.get(); view && WEBKIT_IS_WEB_VIEW(view))
+    // The web view that has the focus in the window, else the window's own.
+    auto edit = [record, window](const char* command) {
+        GtkWidget* view = gtk_window_get_focus(window);
+        if (!view || !WEBKIT_IS_WEB_VIEW(view))
+            view = record->webview.get();
+        if (view && WEBKIT_IS_WEB_VIEW(view))
             webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), command);
     };
     switch (node.predefined) {

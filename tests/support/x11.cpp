@@ -379,6 +379,15 @@ std::optional<bool> X11Display::urgent(XWindowId window) {
     return hints && (hints->flags & XUrgencyHint) != 0;
 }
 
+std::optional<XWindowId> X11Display::transient_for(XWindowId window) {
+    ErrorTrap trap(display_);
+    Window parent = None;
+    const bool set = XGetTransientForHint(display_, window, &parent) != 0;
+    if (trap.failed())
+        return std::nullopt;
+    return set ? XWindowId(parent) : XWindowId(0);
+}
+
 std::optional<X11Rect> X11Display::frame(XWindowId window) {
     ErrorTrap trap(display_);
     const Window root = DefaultRootWindow(display_);

@@ -116,6 +116,8 @@ class X11Display {
     std::optional<uint32_t> pixel(XWindowId window, int x, int y);
     // The UrgencyHint bit of WM_HINTS.
     std::optional<bool> urgent(XWindowId window);
+    // WM_TRANSIENT_FOR: the window it is transient for; 0 when none.
+    std::optional<XWindowId> transient_for(XWindowId window);
     // The window's top-level ancestor (the window manager's frame, or the
     // window itself when nothing reparented it), on the root window.
     std::optional<X11Rect> frame(XWindowId window);

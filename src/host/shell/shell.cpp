@@ -187,9 +187,13 @@ Expected<window::WindowRecord*> Shell::build_window(const config::WindowConfig& 
 
     auto built = windows_->create_window(
         config.label, attributes, [&](window::WindowRecord& record) -> Expected<GtkWidget*> {
+            // Drops are the window's that holds the web view at the time, which
+            // changes when the web view is moved to another window.
             if (config.drag_drop_enabled)
-                view.on_drag_drop = [this, id = record.id](const webview::DragEvent& e) {
-                    loop_->post_window_event(id, to_window_event(e));
+                view.on_drag_drop = [this, label = config.label](const webview::DragEvent& e) {
+                    if (window::WindowRecord* holder =
+                            windows_->find_by_label(webviews_->window_label(label)))
+                        loop_->post_window_event(holder->id, to_window_event(e));
                     return true;
                 };
             auto widget = webview::build_webview(view, GTK_WIDGET(record.content_box), contexts_);
@@ -207,6 +211,10 @@ Expected<window::WindowRecord*> Shell::build_window(const config::WindowConfig& 
 
 Expected<window::WindowRecord*> Shell::create_window(const config::WindowConfig& config) {
     BRELQ_ASSERT_MAIN_THREAD();
+    // A page names a window by a non-empty label: an empty one means the
+    // caller's own.
+    if (config.label.empty())
+        return unexpected(std::string("a window label must not be empty"));
     if (windows_->find_by_label(config.label))
         return unexpected("a window with label `" + config.label + "` already exists");
     // A web view moved away keeps its label after its first window has gone.
@@ -234,8 +242,19 @@ Status<> Shell::reparent_webview(const std::string& label, const std::string& wi
     window::WindowRecord* target = windows_->find_by_label(window_label);
     if (!target)
         return unexpected(std::string("window not found"));
+    const std::string from = webviews_->window_label(label);
     webview::move_webview(GTK_WIDGET(view), GTK_WIDGET(target->content_box));
     webviews_->set_window(label, window_label);
+    // A window's own web view (what its edit items act on) is the one it
+    // holds now: the moved one in its new window, another one or none in
+    // the window it left.
+    target->webview.set(GTK_WIDGET(view));
+    if (window::WindowRecord* source = windows_->find_by_label(from);
+        source && source != target && source->webview.get() == GTK_WIDGET(view)) {
+        const std::vector<std::string> left = webviews_->labels_in(from);
+        WebKitWebView* other = left.empty() ? nullptr : webviews_->find(left.front());
+        source->webview.set(other ? GTK_WIDGET(other) : nullptr);
+    }
     return ok();
 }
 

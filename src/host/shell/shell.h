@@ -63,9 +63,10 @@ class Shell final : public LoopHandler {
     // window remains then.
     Expected<window::WindowRecord*> build_window(const config::WindowConfig& config);
 
-    // build_window for a page's request: fails with "a window with label `{}`
-    // already exists" when a window, or "a webview with label `{}` already
-    // exists" when a web view, has the record's label. Main thread.
+    // build_window for a page's request: fails with "a window label must not
+    // be empty", "a window with label `{}` already exists" when a window, or
+    // "a webview with label `{}` already exists" when a web view, has the
+    // record's label. Main thread.
     Expected<window::WindowRecord*> create_window(const config::WindowConfig& config);
 
     // Destroys a web view and forgets it; its window stays, with an empty

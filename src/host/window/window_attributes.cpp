@@ -24,6 +24,10 @@ WindowAttributes attributes_from_config(const config::WindowConfig& c) {
     if (c.x && c.y)
         a.position = LogicalPosition{*c.x, *c.y};
     a.resizable = c.resizable;
+    a.maximizable = c.maximizable;
+    a.minimizable = c.minimizable;
+    a.always_on_bottom = c.always_on_bottom;
+    a.parent = c.parent;
     a.closable = c.closable;
     a.fullscreen = c.fullscreen;
     a.focused = c.focus;

@@ -45,6 +45,9 @@ struct WindowAttributes {
     bool skip_taskbar = false;
     bool center = false;
     std::optional<OverflowMargin> prevent_overflow;
+    // The label of the window this one is transient for; a label no window
+    // has gives no parent.
+    std::optional<std::string> parent;
 };
 
 // Maps a window record to attributes. `x` and `y` give a position only when

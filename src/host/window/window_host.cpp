@@ -466,9 +466,11 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label,
     if (a.center || a.prevent_overflow)
         place(a);
 
+    WindowRecord* parent = a.parent ? find_by_label(*a.parent) : nullptr;
     GtkWidget* widget =
         GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, "application", application_,
-                                "accept-focus", gboolean(a.focused && a.focusable), nullptr));
+                                "accept-focus", gboolean(a.focused && a.focusable), "transient-for",
+                                parent ? GTK_WINDOW(parent->window.get()) : nullptr, nullptr));
     if (!widget)
         return unexpected(std::string("failed to create window"));
     GtkWindow* window = GTK_WINDOW(widget);

@@ -355,5 +355,34 @@ TEST_F(ManagedShell, ManyGettersAtOnceAllAnswerWhileTheWindowTakesClicks) {
     std::cout << "getters answered at each click: " << clicks.dump() << "\n";
 }
 
+TEST_F(ManagedShell, CreatedWindowsKeepTheirSettings) {
+    constexpr const char* kChild = "BRELQ child under openbox";
+    ASSERT_EQ(invoke("create", {{"options",
+                                 {{"label", "child"},
+                                  {"title", kChild},
+                                  {"url", server_->url("/")},
+                                  {"parent", "main"},
+                                  {"maximizable", false},
+                                  {"minimizable", false},
+                                  {"alwaysOnBottom", true}}}}),
+              ok(nullptr));
+    auto child = x_->wait_for_window(kChild, 10000ms);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(x_->transient_for(child->id), std::optional<XWindowId>(window_));
+    EXPECT_EQ(invoke("is_maximizable", {{"label", "child"}}), ok(false));
+    EXPECT_EQ(invoke("is_minimizable", {{"label", "child"}}), ok(false));
+    EXPECT_TRUE(wait_until(
+        [&] { return contains(x_->net_wm_state(child->id), "_NET_WM_STATE_BELOW"); }, 5000ms));
+    // The main window has no parent.
+    EXPECT_EQ(x_->transient_for(window_), std::optional<XWindowId>(0));
+
+    // A page could never name a window with an empty label again.
+    EXPECT_EQ(invoke("create", {{"options", {{"label", ""}, {"url", server_->url("/")}}}}),
+              json({{"error", "a window label must not be empty"}}));
+
+    EXPECT_EQ(invoke("destroy", {{"label", "child"}}), ok(nullptr));
+    EXPECT_TRUE(x_->wait_for_window_gone(child->id, 5000ms));
+}
+
 }  // namespace
 }  // namespace brelq::test

@@ -207,6 +207,69 @@ TEST_F(MenuCommandsInProcess, AWindowMenuBarFollowsItsTreeAndGoesWithItsResource
     EXPECT_EQ(closed, std::vector<std::string>{"WebKitWebView"});
 }
 
+// A build that fails half way (here on an item id no table holds) leaves
+// the caller's table and the menu it was adding to as they were: nothing of
+// it is numbered under an id the page never learns, and no item of it shows.
+TEST_F(MenuCommandsInProcess, AFailedBuildLeavesTheTableAndTheMenuAsTheyWere) {
+    const config::Context context = test::in_process_shell_context();
+    auto* shell = new shell::Shell(context, "0123456789abcdefghij");  // outlives the loop
+    shell->attach(nullptr, {});
+    auto tables = std::make_shared<ResourceTables>();
+    const bridge::CommandSet set = menu_command_set(*shell, tables, "BRELQ", "1.0.0");
+
+    const json bad = json::array({7, "MenuItem"});  // ids are random 32-bit numbers
+    std::size_t before = 0, after_new = 0, after_append = 0;
+    json items_before, items_after;
+    std::string answer_new, answer_append;
+    const auto work = [&] {
+        const json menu = ok_value(invoke(
+            set, "new", json{{"kind", "Menu"}, {"options", {{"items", {{{"text", "kept"}}}}}}}));
+        const json kept = ok_value(invoke(set, "items", json{{"rid", menu[0]}, {"kind", "Menu"}}));
+        before = tables->webview("main")->size();
+
+        answer_new =
+            invoke(
+                set, "new",
+                json{{"kind", "Menu"},
+                     {"options",
+                      {{"items",
+                        {{{"text", "a"}},
+                         {{"text", "sub"}, {"items", {{{"text", "b"}}, {kept[0][0], "MenuItem"}}}},
+                         bad}}}}})
+                .outcome;
+        after_new = tables->webview("main")->size();
+
+        answer_append = invoke(set, "append",
+                               json{{"rid", menu[0]},
+                                    {"kind", "Menu"},
+                                    {"items", {{{"text", "c"}}, {kept[0][0], "MenuItem"}, bad}}})
+                            .outcome;
+        after_append = tables->webview("main")->size();
+        items_after = ok_value(invoke(set, "items", json{{"rid", menu[0]}, {"kind", "Menu"}}));
+        items_before = kept;
+
+        (void)shell->post([](shell::Shell& s) {
+            if (window::WindowRecord* main = s.windows().find_by_label("main"))
+                s.windows().destroy_window(*main);
+        });
+    };
+    std::thread worker;
+    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
+        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
+    }));
+    EXPECT_EQ(shell->run(), 0);
+    worker.join();
+
+    EXPECT_EQ(before, 2u);  // the menu and its one item
+    EXPECT_TRUE(answer_new.starts_with("error ")) << answer_new;
+    EXPECT_EQ(after_new, before);
+    EXPECT_TRUE(answer_append.starts_with("error ")) << answer_append;
+    EXPECT_EQ(after_append, before);
+    // The menu still holds only its first item.
+    EXPECT_EQ(items_after, items_before);
+    EXPECT_EQ(items_after.size(), 1u) << items_after;
+}
+
 // The predefined items that end things: CloseWindow runs the window's close
 // flow (the last window's end ends the loop), Quit ends the loop with the
 // window still there. Either way the shell exits with status 0.
