@@ -136,6 +136,10 @@ void Shell::fault_waiting_on_main_thread() {
     fault("a main-thread request waited for its answer on the main thread");
 }
 
+void Shell::fault_waiting_on_general_lane() {
+    fault("a main-thread request waited for its answer on the task runtime's general lane");
+}
+
 Expected<window::WindowRecord*> Shell::build_window(const config::WindowConfig& config) {
     BRELQ_ASSERT_MAIN_THREAD();
     window::WindowAttributes attributes = window::attributes_from_config(config);

@@ -14,6 +14,7 @@
 #include "assets/asset_response.h"
 #include "base/expected.h"
 #include "base/main_thread.h"
+#include "base/task_runtime.h"
 #include "bridge/events.h"
 #include "bridge/gate.h"
 #include "config/context.h"
@@ -90,14 +91,17 @@ class Shell final : public LoopHandler {
     Status<> post(std::function<void(Shell&)> task);
 
     // Runs `task` on the main thread and waits for its answer (getters). For
-    // the task runtime: waiting on the main thread would wait for itself, so
-    // a call from there is a fault. Fails with "the event loop has been
-    // closed", or "failed to receive message" when the loop ended before the
-    // task ran.
+    // the task runtime's command lane: waiting on the main thread would wait
+    // for itself, and waiting on the general lane would hold a worker that
+    // asset requests need while the main thread is busy, so a call from
+    // either is a fault. Fails with "the event loop has been closed", or
+    // "failed to receive message" when the loop ended before the task ran.
     template <class T>
     Expected<T> ask(std::function<Expected<T>(Shell&)> task) {
         if (on_main_thread())
             fault_waiting_on_main_thread();
+        if (tasks::current_lane() == tasks::Lane::general)
+            fault_waiting_on_general_lane();
         auto slot = std::make_shared<OneShot<T>>();
         ReplySender<T> reply(slot);
         Status<> sent =
@@ -116,6 +120,7 @@ class Shell final : public LoopHandler {
   private:
     class PageEvents;
     [[noreturn]] static void fault_waiting_on_main_thread();
+    [[noreturn]] static void fault_waiting_on_general_lane();
 
     const config::Context& context_;
     const std::string invoke_key_;
