@@ -126,6 +126,10 @@ window::DesktopTheme& Shell::theme() {
     return *theme_;
 }
 
+window::Theme Shell::query_theme() const {
+    return theme_->query_theme();
+}
+
 Status<> Shell::post(std::function<void(Shell&)> task) {
     if (!loop_)
         return unexpected(std::string(kLoopClosed));

@@ -81,6 +81,12 @@ class Shell final : public LoopHandler {
     window::WindowHost& windows();
     window::DesktopTheme& theme();
 
+    // The theme a query answers (window::DesktopTheme::query_theme): the
+    // application's override, else the desktop's preference. Any thread once
+    // attached; the command sets call it off the main thread, since the
+    // portal may be slow to answer.
+    window::Theme query_theme() const;
+
     // Ends the loop after the current turn with `code`, as the last window's
     // end does. Main thread.
     void request_exit(int code);
