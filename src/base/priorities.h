@@ -5,6 +5,10 @@
 
 namespace brelq::priority {
 
+// The event loop's queue: window events, the ready event and messages for
+// the main thread from any thread, one per turn. It may recurse, so a nested
+// loop (a modal dialog) serves it too.
+inline constexpr int kLoopEvents = G_PRIORITY_DEFAULT;  // 0
 // Window requests queued by the shell itself (event wiring after construction,
 // skip-taskbar, background colour, window commands).
 inline constexpr int kWindowRequests = G_PRIORITY_DEFAULT;  // 0

@@ -9,6 +9,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,12 +45,17 @@ std::size_t compute_worker_count() {
     return n;
 }
 
+thread_local std::optional<Lane> this_threads_lane;
+
 class WorkerPool {
   public:
-    explicit WorkerPool(std::size_t workers) {
+    WorkerPool(Lane lane, std::size_t workers, const char* thread_name) {
         for (std::size_t i = 0; i < workers; ++i) {
-            threads_.emplace_back([this] { work(); });
-            pthread_setname_np(threads_.back().native_handle(), "brelq-worker");
+            threads_.emplace_back([this, lane] {
+                this_threads_lane = lane;
+                work();
+            });
+            pthread_setname_np(threads_.back().native_handle(), thread_name);
         }
         // Workers live as long as the process; the process ends with exit()
         // while they wait or work. They own nothing, and the process-wide
@@ -86,10 +92,18 @@ class WorkerPool {
     std::vector<std::thread> threads_;
 };
 
-WorkerPool& pool() {
-    // Created on first use; intentionally never destroyed (see above).
-    static WorkerPool* instance = new WorkerPool(worker_count());
-    return *instance;
+// Created on first use; intentionally never destroyed (see above).
+WorkerPool& pool(Lane lane) {
+    switch (lane) {
+        case Lane::commands: {
+            static WorkerPool* commands = new WorkerPool(lane, worker_count(), "brelq-command");
+            return *commands;
+        }
+        case Lane::general:
+            break;
+    }
+    static WorkerPool* general = new WorkerPool(Lane::general, worker_count(), "brelq-worker");
+    return *general;
 }
 
 }  // namespace
@@ -99,8 +113,12 @@ std::size_t worker_count() {
     return n;
 }
 
-void spawn(Task task) {
-    pool().push(std::move(task));
+void spawn(Task task, Lane lane) {
+    pool(lane).push(std::move(task));
+}
+
+std::optional<Lane> current_lane() {
+    return this_threads_lane;
 }
 
 }  // namespace brelq::tasks

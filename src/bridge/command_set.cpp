@@ -77,7 +77,7 @@ CommandHandler declared_handler(Runs runs, ArgumentBinder bind) {
         auto pending = std::make_shared<PendingCall>(
             PendingCall{std::move(call), std::move(done), std::move(*body)});
         if (runs == Runs::on_task_runtime)
-            tasks::spawn([pending] { pending->run(); });
+            tasks::spawn([pending] { pending->run(); }, tasks::Lane::commands);
         else
             invoke_on_main_thread([pending] { pending->run(); });
     };

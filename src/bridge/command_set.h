@@ -87,9 +87,11 @@ using CommandTable = std::map<std::string, CommandHandler, std::less<>>;
 // Where a declared command's body runs. Arguments are always read on the
 // dispatching thread first, so a conversion failure is answered at once.
 enum class Runs {
-    immediately,      // on the dispatching thread, answered before the handler returns
-    on_task_runtime,  // on a worker of the task runtime
-    on_main_thread,   // on the GTK main thread (inline when dispatched there)
+    immediately,  // on the dispatching thread, answered before the handler returns
+    // On a worker of the task runtime's command lane, where a body may wait
+    // for the main thread without taking a worker from asset requests.
+    on_task_runtime,
+    on_main_thread,  // on the GTK main thread (inline when dispatched there)
 };
 
 template <class... T>

@@ -117,21 +117,52 @@ void clear_browsing_data(WebKitWebView* view) {
                                       nullptr);
 }
 
-// The dialog runs its own loop until the user closes it; the shell's queue
-// waits meanwhile, as it does for any modal dialog.
-CommandResult print(shell::Shell& shell, const CommandCall& call, const Label& label) {
-    auto printed =
-        shell.ask<Unit>([target = target_label(call, label)](shell::Shell& s) -> Status<> {
+// The print dialog runs a nested main loop until the user closes it, which
+// may take minutes; the loop's queue goes on being served meanwhile. Nothing
+// waits for the dialog: the call is answered from the main thread once the
+// dialog has run, so no worker is held while it is open.
+class PrintJob {
+  public:
+    explicit PrintJob(bridge::CommandCompletion done) : done_(std::move(done)) {}
+    // A job dropped unanswered (the loop ended before it ran) says so.
+    ~PrintJob() {
+        if (!answered_)
+            done_.complete(failed(std::string(shell::kReplyLost)));
+    }
+    PrintJob(const PrintJob&) = delete;
+    PrintJob& operator=(const PrintJob&) = delete;
+
+    void answer(CommandResult result) {
+        answered_ = true;
+        done_.complete(std::move(result));
+    }
+
+  private:
+    bridge::CommandCompletion done_;
+    bool answered_ = false;
+};
+
+bridge::CommandHandler print_handler(shell::Shell& shell) {
+    return [&shell](CommandCall call, bridge::CommandCompletion done) {
+        auto label = bridge::CommandArgs(call).optional<std::string>("label");
+        if (!label) {
+            done.fail(std::move(label).error());
+            return;
+        }
+        auto job = std::make_shared<PrintJob>(std::move(done));
+        Status<> sent = shell.post([job, target = target_label(call, *label)](shell::Shell& s) {
             WebKitWebView* view = s.webviews()->find(target);
-            if (!view)
-                return unexpected(std::string(kWebviewNotFound));
+            if (!view) {
+                job->answer(failed(kWebviewNotFound));
+                return;
+            }
             GRef<WebKitPrintOperation> operation = adopt_ref(webkit_print_operation_new(view));
             webkit_print_operation_run_dialog(operation.get(), nullptr);
-            return ok();
+            job->answer(bridge::json_result(nullptr));
         });
-    if (!printed)
-        return failed(std::move(printed).error());
-    return bridge::json_result(nullptr);
+        if (!sent)
+            job->answer(failed(std::move(sent).error()));
+    };
 }
 
 void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
@@ -235,8 +266,7 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
             webview::set_background_color(view, rgba_of(color));
         });
 
-    set.add("print", Args<Label>{"label"}, Runs::on_task_runtime,
-            [&shell](const CommandCall& call, Label label) { return print(shell, call, label); });
+    set.add("print", print_handler(shell));
 
     // The move is waited for, so that the page hears of an unknown window.
     set.add("reparent", Args<Label, std::string>{"label", "window"}, Runs::on_task_runtime,

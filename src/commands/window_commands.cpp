@@ -517,6 +517,20 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
                     return read_window(shell, call, label, read);
                 });
     };
+
+    // The window is found on the main thread; the theme is asked for here,
+    // off it, as the desktop's preference comes from the portal, which may
+    // take its time or never answer.
+    set.add("theme", Args<Label>{"label"}, Runs::on_task_runtime,
+            [&shell](const CommandCall& call, Label label) -> CommandResult {
+                CommandResult found = read_window(
+                    shell, call, label,
+                    [](shell::Shell&, WindowRecord&) { return Expected<std::string>("null"); });
+                if (!found)
+                    return found;
+                return bridge::json_result(shell.query_theme() == window::Theme::Dark ? "dark"
+                                                                                      : "light");
+            });
     for (const FlagGetter& flag : kFlagGetters)
         getter(flag.name,
                [read = flag.read](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
@@ -541,10 +555,6 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
     getter("title", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
         const char* title = gtk_window_get_title(r.window.get());
         return nlohmann::json(title ? title : "").dump();
-    });
-    getter("theme", [](shell::Shell& s, WindowRecord&) -> Expected<std::string> {
-        return std::string(s.theme().query_theme() == window::Theme::Dark ? "\"dark\""
-                                                                          : "\"light\"");
     });
     getter("current_monitor", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
         if (!gtk_widget_get_display(widget_of(r)))

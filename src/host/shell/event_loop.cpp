@@ -2,6 +2,7 @@
 
 #include "base/gobject_ptr.h"
 #include "base/main_thread.h"
+#include "base/priorities.h"
 
 namespace brelq::shell {
 
@@ -41,21 +42,63 @@ void EventLoop::on_activate(GApplication*, gpointer self) noexcept {
     static_cast<EventLoop*>(self)->push(Ready{});
 }
 
+// The queue's source: GLib calls nothing but its dispatch, which the ready
+// time (set by senders under the queue's mutex) drives.
+struct EventLoop::QueueSource {
+    GSource base;
+    EventLoop* loop;
+};
+
+namespace {
+GSourceFuncs queue_source_funcs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+}  // namespace
+
 void EventLoop::push(LoopEvent event) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(event));
+        if (source_)
+            g_source_set_ready_time(source_, 0);
     }
     g_main_context_wakeup(g_main_context_default());
 }
 
-bool EventLoop::pop(LoopEvent& event) {
-    std::lock_guard lock(mutex_);
-    if (queue_.empty())
-        return false;
-    event = std::move(queue_.front());
-    queue_.pop_front();
-    return true;
+gboolean EventLoop::dispatch_source(GSource* source, GSourceFunc, gpointer) noexcept {
+    reinterpret_cast<QueueSource*>(source)->loop->dispatch_next();
+    return G_SOURCE_CONTINUE;
+}
+
+void EventLoop::dispatch_next() {
+    BRELQ_ASSERT_MAIN_THREAD();
+    LoopEvent event;
+    {
+        std::lock_guard lock(mutex_);
+        // Once exit is requested nothing more is dispatched, also not from a
+        // nested loop that is still running: what is queued is dropped when
+        // the loop ends.
+        if (!running_ || queue_.empty()) {
+            g_source_set_ready_time(source_, -1);
+            return;
+        }
+        event = std::move(queue_.front());
+        queue_.pop_front();
+        if (queue_.empty())
+            g_source_set_ready_time(source_, -1);
+    }
+    // One event per turn: GTK runs between events. An event whose work runs
+    // a nested loop (a modal dialog) is still being handled while that loop
+    // dispatches the events behind it, in their order.
+    std::visit(
+        [this](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, Ready>)
+                handler_->on_ready();
+            else if constexpr (std::is_same_v<E, WindowEventMessage>)
+                handler_->on_window_event(e.id, e.event);
+            else
+                handler_->on_user_message(e);
+        },
+        event);
 }
 
 Status<> EventLoop::send(UserMessage message) {
@@ -64,6 +107,8 @@ Status<> EventLoop::send(UserMessage message) {
         if (closed_)
             return unexpected(std::string(kLoopClosed));
         queue_.push_back(std::move(message));
+        if (source_)
+            g_source_set_ready_time(source_, 0);
     }
     g_main_context_wakeup(g_main_context_default());
     return ok();
@@ -97,28 +142,24 @@ int EventLoop::run(LoopHandler& handler) {
         return 0;
     }
 
-    LoopEvent event;
-    while (running_) {
-        if (pop(event)) {
-            std::visit(
-                [&](auto& e) {
-                    using E = std::decay_t<decltype(e)>;
-                    if constexpr (std::is_same_v<E, Ready>)
-                        handler.on_ready();
-                    else if constexpr (std::is_same_v<E, WindowEventMessage>)
-                        handler.on_window_event(e.id, e.event);
-                    else
-                        handler.on_user_message(e);
-                },
-                event);
-            event = Ready{};  // release what the event held before the next turn
-            // Let GTK run between events without sleeping.
-            gtk_main_iteration_do(FALSE);
-        } else {
-            // Sleep until GTK has work or a sender wakes the context.
-            gtk_main_iteration_do(TRUE);
-        }
+    handler_ = &handler;
+    queue_source_funcs.dispatch = &EventLoop::dispatch_source;
+    GUnique<GSource> owned(g_source_new(&queue_source_funcs, sizeof(QueueSource)));
+    GSource* source = owned.get();
+    reinterpret_cast<QueueSource*>(source)->loop = this;
+    g_source_set_priority(source, priority::kLoopEvents);
+    g_source_set_can_recurse(source, TRUE);
+    g_source_set_name(source, "brelq loop events");
+    {
+        std::lock_guard lock(mutex_);
+        source_ = source;
+        g_source_set_ready_time(source_, queue_.empty() ? -1 : 0);
     }
+    g_source_attach(source, context_);
+
+    // Sleeps until GTK has work or a sender wakes the context.
+    while (running_)
+        gtk_main_iteration_do(TRUE);
 
     // Messages still queued are dropped unanswered here: their reply
     // channels report that nothing answered.
@@ -126,8 +167,11 @@ int EventLoop::run(LoopHandler& handler) {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        source_ = nullptr;
         dropped.swap(queue_);
     }
+    g_source_destroy(source);
+    owned.reset();
     dropped.clear();
     handler.on_exit();
     g_main_context_pop_thread_default(context_);

@@ -1,5 +1,7 @@
 // The shell's event loop: GTK's main context on the process's main thread,
-// plus a queue of loop events that any thread can fill.
+// plus a queue of loop events that any thread can fill. The queue is served
+// by a GLib source on the default context that may recurse, so a nested main
+// loop (a modal dialog, the print dialog) keeps serving it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -71,8 +73,11 @@ class EventLoop final : public window::WindowEventSink {
     using LoopEvent = std::variant<Ready, WindowEventMessage, UserMessage>;
 
     EventLoop() = default;
+    struct QueueSource;
     void push(LoopEvent event);
-    bool pop(LoopEvent& event);
+    // One queued event to the handler, from the queue's source (main thread).
+    void dispatch_next();
+    static gboolean dispatch_source(GSource* source, GSourceFunc, gpointer) noexcept;
     static void on_activate(GApplication*, gpointer self) noexcept;
     static void on_startup(GApplication* app, gpointer self) noexcept;
 
@@ -84,6 +89,10 @@ class EventLoop final : public window::WindowEventSink {
     mutable std::mutex mutex_;
     std::deque<LoopEvent> queue_;
     bool closed_ = false;  // under mutex_
+    // Attached while run() runs; ready (ready time 0) exactly while the queue
+    // holds events that may be dispatched. Under mutex_.
+    GSource* source_ = nullptr;
+    LoopHandler* handler_ = nullptr;  // while run() runs; main thread
     bool running_ = true;
     int exit_code_ = 0;
 };

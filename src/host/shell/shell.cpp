@@ -126,6 +126,10 @@ window::DesktopTheme& Shell::theme() {
     return *theme_;
 }
 
+window::Theme Shell::query_theme() const {
+    return theme_->query_theme();
+}
+
 Status<> Shell::post(std::function<void(Shell&)> task) {
     if (!loop_)
         return unexpected(std::string(kLoopClosed));
@@ -134,6 +138,10 @@ Status<> Shell::post(std::function<void(Shell&)> task) {
 
 void Shell::fault_waiting_on_main_thread() {
     fault("a main-thread request waited for its answer on the main thread");
+}
+
+void Shell::fault_waiting_on_general_lane() {
+    fault("a main-thread request waited for its answer on the task runtime's general lane");
 }
 
 Expected<window::WindowRecord*> Shell::build_window(const config::WindowConfig& config) {

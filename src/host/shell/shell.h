@@ -14,6 +14,7 @@
 #include "assets/asset_response.h"
 #include "base/expected.h"
 #include "base/main_thread.h"
+#include "base/task_runtime.h"
 #include "bridge/events.h"
 #include "bridge/gate.h"
 #include "config/context.h"
@@ -81,6 +82,12 @@ class Shell final : public LoopHandler {
     window::WindowHost& windows();
     window::DesktopTheme& theme();
 
+    // The theme a query answers (window::DesktopTheme::query_theme): the
+    // application's override, else the desktop's preference. Any thread once
+    // attached; the command sets call it off the main thread, since the
+    // portal may be slow to answer.
+    window::Theme query_theme() const;
+
     // Ends the loop after the current turn with `code`, as the last window's
     // end does. Main thread.
     void request_exit(int code);
@@ -91,14 +98,17 @@ class Shell final : public LoopHandler {
     Status<> post(std::function<void(Shell&)> task);
 
     // Runs `task` on the main thread and waits for its answer (getters). For
-    // the task runtime: waiting on the main thread would wait for itself, so
-    // a call from there is a fault. Fails with "the event loop has been
-    // closed", or "failed to receive message" when the loop ended before the
-    // task ran.
+    // the task runtime's command lane: waiting on the main thread would wait
+    // for itself, and waiting on the general lane would hold a worker that
+    // asset requests need while the main thread is busy, so a call from
+    // either is a fault. Fails with "the event loop has been closed", or
+    // "failed to receive message" when the loop ended before the task ran.
     template <class T>
     Expected<T> ask(std::function<Expected<T>(Shell&)> task) {
         if (on_main_thread())
             fault_waiting_on_main_thread();
+        if (tasks::current_lane() == tasks::Lane::general)
+            fault_waiting_on_general_lane();
         auto slot = std::make_shared<OneShot<T>>();
         ReplySender<T> reply(slot);
         Status<> sent =
@@ -117,6 +127,7 @@ class Shell final : public LoopHandler {
   private:
     class PageEvents;
     [[noreturn]] static void fault_waiting_on_main_thread();
+    [[noreturn]] static void fault_waiting_on_general_lane();
 
     const config::Context& context_;
     const std::string invoke_key_;

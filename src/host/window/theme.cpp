@@ -32,25 +32,34 @@ Status<> DesktopTheme::watch(GMainContext* context) {
 }
 
 void DesktopTheme::changed(Theme theme) {
+    desktop_.remember(theme);
     apply_theme(theme);
     events_.post_window_event(kNoWindow, ThemeChanged{theme});
 }
 
 void DesktopTheme::apply_desktop_preference() {
-    if (Expected<Theme> theme = portal::read_theme())
+    if (Expected<Theme> theme = portal::read_theme()) {
+        desktop_.remember(*theme);
         apply_theme(*theme);
+    }
 }
 
 void DesktopTheme::set_application_theme(std::optional<Theme> theme) {
-    override_ = theme;
+    override_.store(theme ? static_cast<int>(*theme) : kNoOverride);
     apply_theme(theme.value_or(Theme::Light));
 }
 
+std::optional<Theme> DesktopTheme::application_theme() const {
+    const int value = override_.load();
+    if (value == kNoOverride)
+        return std::nullopt;
+    return static_cast<Theme>(value);
+}
+
 Theme DesktopTheme::query_theme() const {
-    if (override_)
-        return *override_;
-    Expected<Theme> theme = portal::read_theme();
-    return theme ? *theme : Theme::Light;
+    if (const std::optional<Theme> theme = application_theme())
+        return *theme;
+    return desktop_.query();
 }
 
 }  // namespace brelq::window

@@ -1,14 +1,17 @@
 // The desktop's light/dark preference applied to GTK: read from the portal at
 // each window creation, followed for the whole run, overridable by the
-// application, and answered to theme queries. Main thread only.
+// application, and answered to theme queries. Main thread only, except
+// query_theme().
 #pragma once
 
 #include <glib.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
 #include "base/expected.h"
+#include "host/window/theme_query.h"
 #include "host/window/theme_watch.h"
 #include "host/window/window_event.h"
 
@@ -38,17 +41,24 @@ class DesktopTheme {
     // setting on; light and none turn it off). Portal changes still apply
     // over it, and leave it as it is.
     void set_application_theme(std::optional<Theme> theme);
-    std::optional<Theme> application_theme() const { return override_; }
+    std::optional<Theme> application_theme() const;
 
     // The override when one is set; otherwise a portal read, light when it
-    // fails.
+    // fails. The read waits for the portal briefly (DesktopPreferenceQuery),
+    // then answers the preference seen last. Any thread: the shell's
+    // commands ask off the main thread, which never waits for a query.
     Theme query_theme() const;
 
   private:
     void changed(Theme theme);
 
+    // The override as -1 (none) or the Theme's value: query_theme() reads it
+    // on other threads.
+    static constexpr int kNoOverride = -1;
+
     WindowEventSink& events_;
-    std::optional<Theme> override_;
+    std::atomic<int> override_{kNoOverride};
+    DesktopPreferenceQuery desktop_;
     std::unique_ptr<ThemeWatch> watch_;
 };
 

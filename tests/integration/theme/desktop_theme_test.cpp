@@ -380,5 +380,23 @@ TEST_F(DesktopThemeTest, TheOverrideAnswersQueriesWhileDesktopChangesStillApply)
     EXPECT_EQ(portal_reads(), reads + 1);
 }
 
+// A query is not held by a portal that never answers: it waits briefly,
+// then answers the preference seen last (light while none was seen), and
+// the one read that waits for the portal serves every query meanwhile.
+TEST_F(DesktopThemeTest, AQueryThePortalLeavesUnansweredAnswersThePreferenceSeenLast) {
+    start_portal({"--silent"});
+    ASSERT_TRUE(theme_->watch(g_main_context_default()));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(theme_->query_theme(), Theme::Light);
+    // Far below the portal's 5 s, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2000ms);
+
+    notified_.clear();
+    emit("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(1));
+    ASSERT_TRUE(run_until([&] { return !notified_.empty(); }));
+    EXPECT_EQ(theme_->query_theme(), Theme::Dark);
+    EXPECT_EQ(portal_reads(), 1u) << "a query started a second read while one was waiting";
+}
+
 }  // namespace
 }  // namespace brelq::window
