@@ -73,7 +73,6 @@ set(CPACK_PACKAGE_DESCRIPTION
 you signed in across restarts, follows the desktop's light or dark style and\n\
 takes files dropped on the window.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 file(STRINGS packaging/changelog brelq_changelog_head LIMIT_COUNT 1)
 string(REGEX MATCH "^${BRELQ_PACKAGE_NAME} \\(${PROJECT_VERSION}-([0-9]+)\\)" brelq_changelog_match
@@ -88,6 +87,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brelq.app/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+  # CPack moves the debug information into the dbgsym package and strips the
+  # executable itself; it needs the installed copy unstripped for that.
   set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+  set(CPACK_STRIP_FILES OFF)
+else()
+  set(CPACK_STRIP_FILES ON)
 endif()
 include(CPack)
