@@ -5,9 +5,9 @@
 # leaving nothing behind under /usr. The install, the run and the removal
 # happen in a throw-away root: a private mount namespace whose /usr, /etc and
 # /var are overlays on a temporary tmpfs, so the machine's own packages
-# are not changed. Needs root (or sudo) for that namespace and for apt-get, a
-# kernel that offers overlayfs, and no brelq-desktop installed on the machine
-# (it says so and stops otherwise).
+# (a brelq-desktop installed on it included) are neither read nor changed.
+# Needs root (or sudo) for that namespace and for apt-get, and a kernel that
+# offers overlayfs.
 #
 #   scripts/check-package.sh BUILD_DIR
 set -euo pipefail
@@ -25,6 +25,11 @@ if [ "${2:-}" = --throwaway-root ]; then
     mount -t overlay brelq-package-check \
       -o "lowerdir=/$dir,upperdir=$scratch/$dir-upper,workdir=$scratch/$dir-work" "/$dir"
   done
+  if dpkg-query -W -f='${Status}' brelq-desktop 2>/dev/null | grep -q 'install ok installed'; then
+    echo "(brelq-desktop is installed on this machine: purged in the throw-away root only)"
+    apt-get purge -y -q brelq-desktop >/dev/null
+  fi
+
   echo "== install"
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y -q --no-install-recommends "$deb" >/dev/null
@@ -84,16 +89,6 @@ echo "== lintian"
 # Any error or warning fails the check; the package's own overrides file
 # (packaging/lintian-overrides) carries the reason for each tag it silences.
 lintian --pedantic --fail-on error,warning "$deb"
-
-if dpkg-query -W -f='${Status}' brelq-desktop 2>/dev/null | grep -q 'install ok installed'; then
-  # Purging it inside the throw-away root and installing this build there
-  # leaves the window without its icon (the icon theme's cache does not follow
-  # in the overlay), so the check needs a machine without the package.
-  echo "brelq-desktop is installed on this machine: the package check needs it removed" >&2
-  echo "first (apt-get purge brelq-desktop); it installs, starts and removes this build in" >&2
-  echo "a throw-away root and leaves the machine's packages as they are" >&2
-  exit 1
-fi
 
 echo "== install, run and remove in a throw-away root"
 "${as_root[@]}" unshare --mount --propagation private "$0" "$build" --throwaway-root "$deb" "$scratch"
