@@ -91,6 +91,7 @@ if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
   # executable itself; it needs the installed copy unstripped for that.
   set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
   set(CPACK_STRIP_FILES OFF)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/FixDbgsymPackage.cmake)
 else()
   set(CPACK_STRIP_FILES ON)
 endif()

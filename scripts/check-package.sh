@@ -86,9 +86,12 @@ marker=$("$top/scripts/bundle-marker.sh" get "$unpacked/usr/bin/brelq-desktop")
 }
 
 echo "== lintian"
-# Any error or warning fails the check; the package's own overrides file
+# Any error or warning fails the check (the package and, from a build with
+# debug information, its dbgsym package); the package's own overrides file
 # (packaging/lintian-overrides) carries the reason for each tag it silences.
-lintian --pedantic --fail-on error,warning "$deb"
+dbgsym=("$build"/brelq-desktop-dbgsym_*.ddeb)
+[ -e "${dbgsym[0]}" ] || dbgsym=()
+lintian --pedantic --fail-on error,warning "$deb" "${dbgsym[@]}"
 
 echo "== install, run and remove in a throw-away root"
 "${as_root[@]}" unshare --mount --propagation private "$0" "$build" --throwaway-root "$deb" "$scratch"
