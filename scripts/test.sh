@@ -7,6 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
+"$top/scripts/install-test-locale.sh"
 jobs=$(nproc)
 # ccache keys on paths relative to the tree, so a clone in another folder
 # reuses what an earlier build compiled.

@@ -5,11 +5,13 @@
 // depend on what the machine has installed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/shell_env.h"
@@ -75,7 +77,13 @@ TEST(InstalledPackage, StartsFromItsDesktopEntryWithItsIdentity) {
     EXPECT_EQ(wm_class->second, entry.at("StartupWMClass"));
     EXPECT_EQ(wm_class->first, "BRELQ");
     EXPECT_EQ(window->title, "BRELQ");
-    const auto icons = (*x)->icons(window->id);
+    // The window can be mapped a moment before its icon property is set.
+    auto icons = (*x)->icons(window->id);
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         icons.empty() && std::chrono::steady_clock::now() < until;
+         icons = (*x)->icons(window->id)) {
+        std::this_thread::sleep_for(50ms);
+    }
     EXPECT_FALSE(icons.empty()) << "no _NET_WM_ICON";
 
     ASSERT_TRUE((*x)->send_delete_window(window->id));
