@@ -202,6 +202,20 @@ class CommandArgs {
         return std::optional<T>(std::move(*read));
     }
 
+    // The key must be given, as for required(); a null value gives nothing.
+    template <class T>
+    Expected<std::optional<T>> nullable(std::string_view key) const {
+        auto value = member(key, true);
+        if (!value)
+            return unexpected(std::move(value).error());
+        if ((*value)->is_null())
+            return std::optional<T>();
+        auto read = wrap(key, ArgumentReader<T>::read(**value));
+        if (!read)
+            return unexpected(std::move(read).error());
+        return std::optional<T>(std::move(*read));
+    }
+
     // A channel argument, delivering to the calling web view.
     Expected<Channel> channel(std::string_view key) const;
 
@@ -222,9 +236,18 @@ class CommandArgs {
     const CommandCall& call_;
 };
 
+// An argument that must be given but may be null ("value": null clears a
+// setting; a call without "value" is refused as missing the key). A body
+// taking std::optional<T> accepts it.
+template <class T>
+struct Nullable : std::optional<T> {
+    Nullable(std::optional<T> value) : std::optional<T>(std::move(value)) {}
+};
+
 // How a declared argument of type T is read: a plain T is required
 // (ArgumentReader<T>); std::optional<T> is CommandArgs::optional (absent, null
-// or a raw body give nothing); a Channel is CommandArgs::channel.
+// or a raw body give nothing); Nullable<T> is CommandArgs::nullable; a
+// Channel is CommandArgs::channel.
 template <class T>
 struct DeclaredArgument {
     static Expected<T> read(const CommandArgs& args, std::string_view key) {
@@ -235,6 +258,15 @@ template <class T>
 struct DeclaredArgument<std::optional<T>> {
     static Expected<std::optional<T>> read(const CommandArgs& args, std::string_view key) {
         return args.optional<T>(key);
+    }
+};
+template <class T>
+struct DeclaredArgument<Nullable<T>> {
+    static Expected<Nullable<T>> read(const CommandArgs& args, std::string_view key) {
+        auto value = args.nullable<T>(key);
+        if (!value)
+            return unexpected(std::move(value).error());
+        return Nullable<T>(std::move(*value));
     }
 };
 template <>
