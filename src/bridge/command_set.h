@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -53,6 +54,8 @@ struct CommandCall {
     std::vector<acl::ResolvedEntry> access;
     // Where channels opened from this call's arguments deliver.
     ChannelRoute channels;
+    // The member names that objects of a JSON body gave more than once.
+    json_reader::RepeatedKeys repeated_keys{};
 };
 
 // A command's outcome: success (JSON text or raw bytes) or an error value.
@@ -164,6 +167,28 @@ struct ArgumentReader<double> {
     static Expected<double> read(const nlohmann::json& value);
 };
 
+// The member names that the object `value` repeats in the body of the call
+// whose arguments are being read on this thread (by CommandArgs); empty for
+// other values and outside such a read. For the readers of the records that
+// refuse a repeated field ("duplicate field `<name>`"): the parsed value has
+// kept only the last of the repeats.
+std::span<const std::string> repeated_keys_of(const nlohmann::json& value);
+
+namespace detail {
+// Makes a call's repeated keys those of repeated_keys_of() while one
+// argument is read on this thread.
+class RepeatedKeysInForce {
+  public:
+    explicit RepeatedKeysInForce(const json_reader::RepeatedKeys& keys);
+    ~RepeatedKeysInForce();
+    RepeatedKeysInForce(const RepeatedKeysInForce&) = delete;
+    RepeatedKeysInForce& operator=(const RepeatedKeysInForce&) = delete;
+
+  private:
+    const json_reader::RepeatedKeys* previous_;
+};
+}  // namespace detail
+
 // The id in a channel argument "__CHANNEL__:<decimal>" (optional "+"):
 // "invalid channel string" without the prefix, "invalid channel ID" when
 // the number is not an unsigned 32-bit decimal.
@@ -185,7 +210,7 @@ class CommandArgs {
         auto value = member(key, true);
         if (!value)
             return unexpected(std::move(value).error());
-        return wrap(key, ArgumentReader<T>::read(**value));
+        return read_value<T>(key, **value);
     }
 
     // Absent or null gives nothing; so does a raw body.
@@ -196,7 +221,7 @@ class CommandArgs {
             return unexpected(std::move(value).error());
         if (!*value)
             return std::optional<T>();
-        auto read = wrap(key, ArgumentReader<T>::read(**value));
+        auto read = read_value<T>(key, **value);
         if (!read)
             return unexpected(std::move(read).error());
         return std::optional<T>(std::move(*read));
@@ -210,7 +235,7 @@ class CommandArgs {
             return unexpected(std::move(value).error());
         if ((*value)->is_null())
             return std::optional<T>();
-        auto read = wrap(key, ArgumentReader<T>::read(**value));
+        auto read = read_value<T>(key, **value);
         if (!read)
             return unexpected(std::move(read).error());
         return std::optional<T>(std::move(*read));
@@ -225,6 +250,12 @@ class CommandArgs {
     // The member's value; for an optional argument null when absent, null or
     // the body is raw.
     Expected<const nlohmann::json*> member(std::string_view key, bool required) const;
+
+    template <class T>
+    Expected<T> read_value(std::string_view key, const nlohmann::json& value) const {
+        const detail::RepeatedKeysInForce in_force(call_.repeated_keys);
+        return wrap(key, ArgumentReader<T>::read(value));
+    }
 
     template <class T>
     Expected<T> wrap(std::string_view key, Expected<T> read) const {
