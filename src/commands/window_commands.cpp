@@ -276,24 +276,29 @@ void set_fullscreen(WindowRecord& r, bool on) {
     gtk_window_fullscreen(window);
 }
 
-void set_cursor(WindowRecord& r, GdkCursor* cursor) {
-    if (GdkWindow* gw = gtk_widget_get_window(widget_of(r)))
-        gdk_window_set_cursor(gw, cursor);
+// The record's cursor, or a blank one while the pointer is hidden.
+void apply_cursor(WindowRecord& r) {
+    GdkWindow* gw = gtk_widget_get_window(widget_of(r));
+    if (!gw)
+        return;
+    GRef<GdkCursor> blank;
+    if (r.cursor_hidden)
+        blank = adopt_ref(
+            gdk_cursor_new_for_display(gtk_widget_get_display(widget_of(r)), GDK_BLANK_CURSOR));
+    gdk_window_set_cursor(gw, r.cursor_hidden ? blank.get() : r.cursor.get());
 }
 
+// A cursor chosen while the pointer is hidden shows when it is shown again.
 void set_cursor_icon(WindowRecord& r, std::string_view css_name) {
     // A theme without the cursor gives none: the default one then.
-    GRef<GdkCursor> cursor = adopt_ref(gdk_cursor_new_from_name(
-        gtk_widget_get_display(widget_of(r)), std::string(css_name).c_str()));
-    set_cursor(r, cursor.get());
+    r.cursor = adopt_ref(gdk_cursor_new_from_name(gtk_widget_get_display(widget_of(r)),
+                                                  std::string(css_name).c_str()));
+    apply_cursor(r);
 }
 
 void set_cursor_visible(WindowRecord& r, bool visible) {
-    GRef<GdkCursor> blank;
-    if (!visible)
-        blank = adopt_ref(
-            gdk_cursor_new_for_display(gtk_widget_get_display(widget_of(r)), GDK_BLANK_CURSOR));
-    set_cursor(r, blank.get());
+    r.cursor_hidden = !visible;
+    apply_cursor(r);
 }
 
 void set_cursor_grab(WindowRecord& r, bool grab) {

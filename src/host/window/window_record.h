@@ -41,6 +41,12 @@ struct WindowRecord {
     GdkWindowHints geometry_mask = GdkWindowHints(0);
 
     GRef<GtkCssProvider> css_provider;
+
+    // The pointer as pages set it: the cursor chosen by name (none: the
+    // default one) and whether it is hidden. Showing the pointer again
+    // brings back the chosen cursor, which GDK keeps no record of.
+    GRef<GdkCursor> cursor;
+    bool cursor_hidden = false;
 };
 
 }  // namespace brelq::window
