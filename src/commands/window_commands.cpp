@@ -456,8 +456,13 @@ const FlagSetter kFlagSetters[] = {
          r.minimizable = v;
          window::set_window_functions(r.window.get(), r.maximizable, r.minimizable);
      }},
+    // The request is the state in force until the window manager reports
+    // another.
     {"set_always_on_top",
-     [](WindowRecord& r, bool v) { gtk_window_set_keep_above(r.window.get(), v); }},
+     [](WindowRecord& r, bool v) {
+         r.always_on_top = v;
+         gtk_window_set_keep_above(r.window.get(), v);
+     }},
     {"set_always_on_bottom",
      [](WindowRecord& r, bool v) { gtk_window_set_keep_below(r.window.get(), v); }},
     {"set_focusable",

@@ -28,6 +28,8 @@ struct WindowRecord {
 
     bool maximized = false;
     bool minimized = false;
+    // Keep-above as last requested, or as a window-state event that changed
+    // it last reported.
     bool always_on_top = false;
     bool fullscreen = false;
     bool transparent_drawing = false;
