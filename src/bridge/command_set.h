@@ -54,7 +54,9 @@ struct CommandCall {
     std::vector<acl::ResolvedEntry> access;
     // Where channels opened from this call's arguments deliver.
     ChannelRoute channels;
-    // The member names that objects of a JSON body gave more than once.
+    // The member names that objects of a JSON body gave more than once. It
+    // knows the objects of this call's `body` (moved, not copied: a copy of
+    // the call has objects of its own, which it does not know).
     json_reader::RepeatedKeys repeated_keys{};
 };
 
