@@ -9,6 +9,7 @@ packages=(
   cmake g++ pkg-config make
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev
   libbrotli-dev nlohmann-json3-dev libgtest-dev libx11-dev libxtst-dev libxdamage-dev
+  libxfixes-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver x11-utils xdotool
   openbox
   desktop-file-utils appstream dpkg-dev file lintian weston

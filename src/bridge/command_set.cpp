@@ -152,6 +152,25 @@ Expected<double> ArgumentReader<double>::read(const nlohmann::json& value) {
     return value.get<double>();
 }
 
+namespace {
+// The repeated keys of the call whose argument this thread reads now.
+thread_local const json_reader::RepeatedKeys* keys_in_force = nullptr;
+}  // namespace
+
+std::span<const std::string> repeated_keys_of(const nlohmann::json& value) {
+    if (!keys_in_force)
+        return {};
+    return keys_in_force->of(value);
+}
+
+namespace detail {
+RepeatedKeysInForce::RepeatedKeysInForce(const json_reader::RepeatedKeys& keys)
+    : previous_(std::exchange(keys_in_force, &keys)) {}
+RepeatedKeysInForce::~RepeatedKeysInForce() {
+    keys_in_force = previous_;
+}
+}  // namespace detail
+
 Expected<std::uint32_t> parse_channel_id(std::string_view text) {
     constexpr std::string_view kPrefix = "__CHANNEL__:";
     if (!text.starts_with(kPrefix))

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -53,6 +54,10 @@ struct CommandCall {
     std::vector<acl::ResolvedEntry> access;
     // Where channels opened from this call's arguments deliver.
     ChannelRoute channels;
+    // The member names that objects of a JSON body gave more than once. It
+    // knows the objects of this call's `body` (moved, not copied: a copy of
+    // the call has objects of its own, which it does not know).
+    json_reader::RepeatedKeys repeated_keys{};
 };
 
 // A command's outcome: success (JSON text or raw bytes) or an error value.
@@ -166,6 +171,28 @@ struct ArgumentReader<double> {
     static Expected<double> read(const nlohmann::json& value);
 };
 
+// The member names that the object `value` repeats in the body of the call
+// whose arguments are being read on this thread (by CommandArgs); empty for
+// other values and outside such a read. For the readers of the records that
+// refuse a repeated field ("duplicate field `<name>`"): the parsed value has
+// kept only the last of the repeats.
+std::span<const std::string> repeated_keys_of(const nlohmann::json& value);
+
+namespace detail {
+// Makes a call's repeated keys those of repeated_keys_of() while one
+// argument is read on this thread.
+class RepeatedKeysInForce {
+  public:
+    explicit RepeatedKeysInForce(const json_reader::RepeatedKeys& keys);
+    ~RepeatedKeysInForce();
+    RepeatedKeysInForce(const RepeatedKeysInForce&) = delete;
+    RepeatedKeysInForce& operator=(const RepeatedKeysInForce&) = delete;
+
+  private:
+    const json_reader::RepeatedKeys* previous_;
+};
+}  // namespace detail
+
 // The id in a channel argument "__CHANNEL__:<decimal>" (optional "+"):
 // "invalid channel string" without the prefix, "invalid channel ID" when
 // the number is not an unsigned 32-bit decimal.
@@ -187,7 +214,7 @@ class CommandArgs {
         auto value = member(key, true);
         if (!value)
             return unexpected(std::move(value).error());
-        return wrap(key, ArgumentReader<T>::read(**value));
+        return read_value<T>(key, **value);
     }
 
     // Absent or null gives nothing; so does a raw body.
@@ -198,7 +225,21 @@ class CommandArgs {
             return unexpected(std::move(value).error());
         if (!*value)
             return std::optional<T>();
-        auto read = wrap(key, ArgumentReader<T>::read(**value));
+        auto read = read_value<T>(key, **value);
+        if (!read)
+            return unexpected(std::move(read).error());
+        return std::optional<T>(std::move(*read));
+    }
+
+    // The key must be given, as for required(); a null value gives nothing.
+    template <class T>
+    Expected<std::optional<T>> nullable(std::string_view key) const {
+        auto value = member(key, true);
+        if (!value)
+            return unexpected(std::move(value).error());
+        if ((*value)->is_null())
+            return std::optional<T>();
+        auto read = read_value<T>(key, **value);
         if (!read)
             return unexpected(std::move(read).error());
         return std::optional<T>(std::move(*read));
@@ -215,6 +256,12 @@ class CommandArgs {
     Expected<const nlohmann::json*> member(std::string_view key, bool required) const;
 
     template <class T>
+    Expected<T> read_value(std::string_view key, const nlohmann::json& value) const {
+        const detail::RepeatedKeysInForce in_force(call_.repeated_keys);
+        return wrap(key, ArgumentReader<T>::read(value));
+    }
+
+    template <class T>
     Expected<T> wrap(std::string_view key, Expected<T> read) const {
         if (!read)
             return unexpected(invalid_args(key, read.error()));
@@ -224,9 +271,18 @@ class CommandArgs {
     const CommandCall& call_;
 };
 
+// An argument that must be given but may be null ("value": null clears a
+// setting; a call without "value" is refused as missing the key). A body
+// taking std::optional<T> accepts it.
+template <class T>
+struct Nullable : std::optional<T> {
+    Nullable(std::optional<T> value) : std::optional<T>(std::move(value)) {}
+};
+
 // How a declared argument of type T is read: a plain T is required
 // (ArgumentReader<T>); std::optional<T> is CommandArgs::optional (absent, null
-// or a raw body give nothing); a Channel is CommandArgs::channel.
+// or a raw body give nothing); Nullable<T> is CommandArgs::nullable; a
+// Channel is CommandArgs::channel.
 template <class T>
 struct DeclaredArgument {
     static Expected<T> read(const CommandArgs& args, std::string_view key) {
@@ -237,6 +293,15 @@ template <class T>
 struct DeclaredArgument<std::optional<T>> {
     static Expected<std::optional<T>> read(const CommandArgs& args, std::string_view key) {
         return args.optional<T>(key);
+    }
+};
+template <class T>
+struct DeclaredArgument<Nullable<T>> {
+    static Expected<Nullable<T>> read(const CommandArgs& args, std::string_view key) {
+        auto value = args.nullable<T>(key);
+        if (!value)
+            return unexpected(std::move(value).error());
+        return Nullable<T>(std::move(*value));
     }
 };
 template <>

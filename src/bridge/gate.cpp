@@ -120,7 +120,8 @@ void Gate::handle(InvokeRequest request, InvokeResponder responder) const {
         }
     }
 
-    auto body = read_body(std::move(request.body));
+    json_reader::RepeatedKeys repeated = std::move(request.repeated_keys);
+    auto body = read_body(std::move(request.body), &repeated);
     if (!body) {
         responder.respond(refusal(std::move(body).error()));
         return;
@@ -132,7 +133,8 @@ void Gate::handle(InvokeRequest request, InvokeResponder responder) const {
         std::move(*body),
         std::move(request.headers),
         access ? std::move(*access) : std::vector<acl::ResolvedEntry>{},
-        ChannelRoute{setup_.webviews, setup_.data, request.webview_label, request.document}};
+        ChannelRoute{setup_.webviews, setup_.data, request.webview_label, request.document},
+        std::move(repeated)};
     try {
         (*handler)(std::move(call), CommandCompletion(std::move(responder)));
     } catch (const std::exception& error) {

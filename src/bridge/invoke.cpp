@@ -16,14 +16,14 @@ InvokeResponse refusal(std::string message) {
     return InvokeFailure{nlohmann::json(std::move(message))};
 }
 
-Expected<InvokeBody> read_body(RequestBody body) {
+Expected<InvokeBody> read_body(RequestBody body, json_reader::RepeatedKeys* repeated) {
     if (auto* json = std::get_if<nlohmann::json>(&body))
         return InvokeBody(std::move(*json));
     if (auto* raw = std::get_if<RawBytes>(&body))
         return InvokeBody(std::move(*raw));
     const RawBytes& text = std::get<CheckedJsonText>(body).text;
     auto value = json_reader::parse(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), repeated);
     if (!value)
         return unexpected(std::move(value).error());
     return InvokeBody(std::move(*value));

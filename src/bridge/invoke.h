@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
+#include "bridge/json_reader.h"
 #include "bridge/page_url.h"
 #include "bridge/scheme_request.h"
 #include "bridge/webview_directory.h"
@@ -43,10 +44,12 @@ struct CheckedJsonText {
 // What a transport hands the gate as the body.
 using RequestBody = std::variant<nlohmann::json, RawBytes, CheckedJsonText>;
 
-// The body as a command receives it: checked JSON text becomes its value.
-// Fails with the JSON reader's description should the parser refuse text
-// that the check passed (no such text is known).
-Expected<InvokeBody> read_body(RequestBody body);
+// The body as a command receives it: checked JSON text becomes its value,
+// and `repeated` the record of the member names its objects repeat (left as
+// it is for the other bodies). Fails with the JSON reader's description
+// should the parser refuse text that the check passed (no such text is
+// known).
+Expected<InvokeBody> read_body(RequestBody body, json_reader::RepeatedKeys* repeated = nullptr);
 
 // A command's successful result: JSON text or raw bytes.
 using ResultBody = std::variant<JsonText, RawBytes>;
@@ -76,6 +79,10 @@ struct InvokeRequest {
     DocumentId document = 0;
     PageUrl url;  // the "Origin" header, or the sending document's URL
     RequestBody body;
+    // The member names that objects of a JSON value body repeat, as its
+    // parser found them (checked text is read by the gate, which finds them
+    // itself).
+    json_reader::RepeatedKeys repeated_keys;
     RequestHeaders headers;  // lower-case names
     std::string invoke_key;
 };

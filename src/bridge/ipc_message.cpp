@@ -126,7 +126,8 @@ std::string callback_or_error_script(Expected<std::string> script, std::uint32_t
 }  // namespace
 
 Expected<IpcMessage> parse_ipc_message(std::string_view body) {
-    auto parsed = json_reader::parse(body);
+    json_reader::RepeatedKeys repeated;
+    auto parsed = json_reader::parse(body, &repeated);
     if (!parsed)
         return unexpected(std::move(parsed).error());
     MessageReader reader(body, *parsed);
@@ -159,6 +160,7 @@ Expected<IpcMessage> parse_ipc_message(std::string_view body) {
     // Moved out once every member has been read: a large payload is not
     // copied.
     message.payload = std::move((*parsed)["payload"]);
+    message.payload_repeated_keys = repeated.within(message.payload);
     return message;
 }
 
@@ -216,6 +218,7 @@ void handle_ipc_message(const Gate& gate, const std::string& label, std::string_
     request.error = message->error;
     request.url = std::move(*url);
     request.body = std::move(message->payload);
+    request.repeated_keys = std::move(message->payload_repeated_keys);
     request.headers = std::move(message->headers);
     request.invoke_key = std::move(message->invoke_key);
 

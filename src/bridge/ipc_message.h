@@ -27,6 +27,8 @@ struct IpcMessage {
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
     nlohmann::json payload;
+    // The member names that objects of the payload repeat.
+    json_reader::RepeatedKeys payload_repeated_keys;
     RequestHeaders headers;  // `headers` of `options`, names lower-cased
     bool custom_protocol_ipc_blocked = false;
     std::string invoke_key;

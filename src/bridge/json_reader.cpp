@@ -348,7 +348,7 @@ class ValueBuilder {
     using string_t = json::string_t;
     using binary_t = json::binary_t;
 
-    explicit ValueBuilder(json& root) : root_(root) {}
+    ValueBuilder(json& root, RepeatedKeys* repeated) : root_(root), repeated_(repeated) {}
 
     bool null() { return put(nullptr); }
     bool boolean(bool value) { return put(value); }
@@ -361,7 +361,12 @@ class ValueBuilder {
     bool start_object(std::size_t) { return open(json::value_t::object); }
     bool key(string_t& name) {
         // The last of duplicate members wins, as in nlohmann's values.
-        member_ = &open_.back()->get_ref<json::object_t&>()[name];
+        auto& object = open_.back()->get_ref<json::object_t&>();
+        if (repeated_) {
+            if (const auto it = object.find(name); it != object.end())
+                repeated_->add(object, name, it->second);
+        }
+        member_ = &object[name];
         return true;
     }
     bool end_object() { return close(); }
@@ -405,6 +410,7 @@ class ValueBuilder {
     }
 
     json& root_;
+    RepeatedKeys* repeated_;
     std::vector<json*> open_;  // the containers not yet closed, outermost first
     json* member_ = nullptr;
 };
@@ -459,15 +465,76 @@ std::string at_position(std::string_view message, TextPosition position) {
            std::to_string(position.column);
 }
 
-Expected<json> parse(std::string_view text) {
+std::span<const std::string> RepeatedKeys::of(const json& object) const {
+    if (objects_.empty() || !object.is_object())
+        return {};
+    const auto it = objects_.find(&object.get_ref<const json::object_t&>());
+    if (it == objects_.end())
+        return {};
+    return it->second;
+}
+
+RepeatedKeys RepeatedKeys::within(const json& value) const {
+    RepeatedKeys inside;
+    if (objects_.empty())
+        return inside;
+    // Iterative: the value may nest as deep as the reader allows.
+    std::vector<const json*> pending{&value};
+    while (!pending.empty()) {
+        const json* next = pending.back();
+        pending.pop_back();
+        if (next->is_object()) {
+            const auto* object = &next->get_ref<const json::object_t&>();
+            if (const auto it = objects_.find(object); it != objects_.end())
+                inside.objects_.emplace(object, it->second);
+        }
+        if (next->is_structured()) {
+            for (const json& element : *next)
+                pending.push_back(&element);
+        }
+    }
+    return inside;
+}
+
+void RepeatedKeys::add(const json::object_t& object, const std::string& key, const json& replaced) {
+    // The replaced value is destroyed: an object made later may get the
+    // address of one inside it.
+    forget(replaced);
+    auto& names = objects_[&object];
+    if (std::find(names.begin(), names.end(), key) == names.end())
+        names.push_back(key);
+}
+
+void RepeatedKeys::forget(const json& value) {
+    if (objects_.empty() || !value.is_structured())
+        return;
+    std::vector<const json*> pending{&value};
+    while (!pending.empty()) {
+        const json* next = pending.back();
+        pending.pop_back();
+        if (next->is_object())
+            objects_.erase(&next->get_ref<const json::object_t&>());
+        for (const json& element : *next) {
+            if (element.is_structured())
+                pending.push_back(&element);
+        }
+    }
+}
+
+Expected<json> parse(std::string_view text, RepeatedKeys* repeated) {
+    if (repeated)
+        *repeated = RepeatedKeys();
     try {
         json value;
-        ValueBuilder builder(value);
+        RepeatedKeys found;
+        ValueBuilder builder(value, repeated ? &found : nullptr);
         // Parse errors leave as exceptions; only a level too deep stops the
         // builder quietly.
         if (!json::sax_parse(text.begin(), text.end(), &builder))
             return unexpected(at_position("recursion limit exceeded",
                                           position_after(text, end_of_deepest_opening(text))));
+        if (repeated)
+            *repeated = std::move(found);
         return value;
     } catch (const json::parse_error& error) {
         // `byte` counts the bytes read, the offending one included.

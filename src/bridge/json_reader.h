@@ -19,8 +19,10 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,10 +52,38 @@ std::string at_position(std::string_view message, TextPosition position);
 // "recursion limit exceeded" where its 129th level opens.
 inline constexpr std::size_t kMaxNesting = 128;
 
+// The member names that objects of a parsed text gave more than once. The
+// value keeps only the last of them, so readers of records that refuse a
+// repeated field ask here. An object is known by its member map, which
+// stays with the value when the value is moved (not when it is copied):
+// the record holds for the parsed value and values moved out of it, as long
+// as they live.
+class RepeatedKeys {
+  public:
+    // The names `object` repeats, in the order of their second appearance;
+    // empty for any other value.
+    std::span<const std::string> of(const json& object) const;
+    bool empty() const { return objects_.empty(); }
+
+    // The entries for objects inside `value` (itself included) only, for a
+    // part moved out of a larger parsed value.
+    RepeatedKeys within(const json& value) const;
+
+    // While parsing: `object` gives `key` again; `replaced` is the value the
+    // repeat replaces, whose objects go.
+    void add(const json::object_t& object, const std::string& key, const json& replaced);
+
+  private:
+    void forget(const json& value);
+
+    std::map<const json::object_t*, std::vector<std::string>> objects_;
+};
+
 // The value of `text`, or "<what the reader expected> at line L column C".
 // Text that is not valid UTF-8 inside strings is a parse error, and so is
-// nesting deeper than kMaxNesting.
-Expected<json> parse(std::string_view text);
+// nesting deeper than kMaxNesting. With `repeated`, it becomes the record of
+// the member names that the value's objects repeat (empty on failure).
+Expected<json> parse(std::string_view text, RepeatedKeys* repeated = nullptr);
 
 // Whether `text` is one valid JSON text, by the same rules as parse(); no
 // value is built (10 MiB of small records: some 15 ms against 130).

@@ -1,5 +1,6 @@
 #include "commands/argument_readers.h"
 
+#include <cmath>
 #include <limits>
 
 #include "bridge/json_reader.h"
@@ -84,6 +85,18 @@ Expected<commands::Uuid> ArgumentReader<commands::Uuid>::read(const nlohmann::js
     commands::Uuid uuid{};
     std::copy(bytes->begin(), bytes->end(), uuid.bytes.begin());
     return uuid;
+}
+
+Expected<commands::ZoomFactor> ArgumentReader<commands::ZoomFactor>::read(
+    const nlohmann::json& value) {
+    auto number = ArgumentReader<double>::read(value);
+    if (!number)
+        return unexpected(std::move(number).error());
+    // WebKit takes any double, but lays the page out at absurd widths for
+    // these (a zero zoom gives an innerWidth of -2147483648).
+    if (!std::isfinite(*number) || *number <= 0)
+        return unexpected(invalid_value(value, "a finite zoom factor greater than 0"));
+    return commands::ZoomFactor{*number};
 }
 
 Expected<commands::AppTheme> ArgumentReader<commands::AppTheme>::read(const nlohmann::json& value) {

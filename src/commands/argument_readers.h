@@ -32,6 +32,11 @@ struct Uuid {
     std::array<std::uint8_t, 16> bytes;
 };
 
+// A web view's zoom factor (1 is 100 %): a finite number above 0.
+struct ZoomFactor {
+    double value = 1;
+};
+
 // The application theme a page may set.
 enum class AppTheme { light, dark };
 
@@ -58,6 +63,13 @@ struct ArgumentReader<commands::ByteArray> {
 template <>
 struct ArgumentReader<commands::Uuid> {
     static Expected<commands::Uuid> read(const nlohmann::json& value);
+};
+
+// A number; 0, a negative or a non-finite one is an invalid value
+// ("expected a finite zoom factor greater than 0").
+template <>
+struct ArgumentReader<commands::ZoomFactor> {
+    static Expected<commands::ZoomFactor> read(const nlohmann::json& value);
 };
 
 // "light" or "dark".

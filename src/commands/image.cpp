@@ -1,6 +1,7 @@
 #include "commands/image.h"
 
 #include <limits>
+#include <string>
 
 namespace brelq::commands {
 namespace {
@@ -14,6 +15,21 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
+
+Status<> check_icon_pixels(const Image& image) {
+    const std::string size = std::to_string(image.width()) + " x " + std::to_string(image.height());
+    if (image.width() == 0 || image.height() == 0)
+        return unexpected("the image has no pixels (" + size + ")");
+    // Counted in pixels, which cannot overflow 64 bits.
+    const std::uint64_t pixels = std::uint64_t(image.width()) * image.height();
+    if (image.rgba().size() / 4 < pixels) {
+        const bool countable = pixels <= std::numeric_limits<std::uint64_t>::max() / 4;
+        return unexpected("the image has " + std::to_string(image.rgba().size()) +
+                          " bytes of RGBA data, but " + size + " pixels need " +
+                          (countable ? std::to_string(pixels * 4) : size + " x 4"));
+    }
+    return ok();
+}
 
 std::optional<std::uint32_t> json_u32(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {

@@ -68,6 +68,12 @@ Expected<JsImage> parse_js_image(const nlohmann::json& value);
 Expected<std::shared_ptr<const Image>> image_from_js(const JsImage& image,
                                                      const ResourceTable& table);
 
+// Whether `image` can become a native icon: at least one pixel, and at
+// least width * height * 4 bytes (more are ignored). Otherwise "the image
+// has no pixels (W x H)" or "the image has N bytes of RGBA data, but W x H
+// pixels need M".
+Status<> check_icon_pixels(const Image& image);
+
 // An array of integers 0-255, or nothing.
 std::optional<std::vector<std::uint8_t>> json_bytes(const nlohmann::json& value);
 // An integer 0-4294967295, or nothing.

@@ -1,5 +1,6 @@
 #include "commands/menu_arguments.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -27,6 +28,9 @@ using nlohmann::json;
 constexpr std::string_view kNoPayloadForm =
     "data did not match any variant of untagged enum MenuItemPayloadKind";
 constexpr std::string_view kNoIconForm = "data did not match any variant of untagged enum Icon";
+// The fields of every payload form.
+constexpr std::array<std::string_view, 9> kPayloadFields = {
+    "handler", "id", "text", "enabled", "checked", "accelerator", "item", "items", "icon"};
 
 Expected<std::string> read_string(const json& value) {
     return ArgumentReader<std::string>::read(value);
@@ -236,6 +240,13 @@ Expected<commands::MenuIcon> ArgumentReader<commands::MenuIcon>::read(const json
 
 Expected<commands::MenuItemPayload> ArgumentReader<commands::MenuItemPayload>::read(
     const json& value) {
+    // The parsed value keeps only the last of a repeated member; a payload
+    // that repeats one of its fields is refused whichever form it has.
+    for (const std::string& repeated : repeated_keys_of(value)) {
+        if (std::find(kPayloadFields.begin(), kPayloadFields.end(), repeated) !=
+            kPayloadFields.end())
+            return unexpected("duplicate field `" + repeated + "`");
+    }
     if (auto item = read_as<commands::ItemRef>(value))
         return commands::MenuItemPayload{*item};
     if (auto predefined = predefined_form(value))

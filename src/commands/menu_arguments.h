@@ -5,8 +5,8 @@
 // Records are read as objects, whose unknown members are ignored and whose
 // null members count as absent, or as arrays of their members in order, as
 // the window readers read theirs. A member given twice in a request body is
-// merged by the JSON parser before any reader sees it (the last one wins),
-// so no reader here can report it.
+// merged by the JSON parser (the last one wins); only item payloads refuse
+// it, from the record of repeated keys (bridge::repeated_keys_of).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -63,6 +63,8 @@ struct ArgumentReader<commands::MenuIcon> {
 //      "accelerator"?};
 //   6. a plain item: {"handler"?, "id"?, "text", "enabled"?,
 //      "accelerator"?}.
+// An object that repeats one of these fields fails with "duplicate field
+// `<name>`"; repeated members of no form are ignored like the others.
 // Members beyond a form's own are ignored, so an object with "checked" is a
 // check item, one with "items" a submenu and one with "icon" an icon item.
 // For the same reason a member that spoils an earlier form does not stop a

@@ -256,11 +256,11 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
                      [](shell::Shell&, WebKitWebView* view, bool follow) {
                          webview::set_webview_auto_resize(GTK_WIDGET(view), follow);
                      });
-    add_setter<double>(set, shell, "set_webview_zoom",
-                       [](shell::Shell&, WebKitWebView* view, double zoom) {
-                           webkit_web_view_set_zoom_level(view, zoom);
-                       });
-    add_setter<std::optional<config::Color>>(
+    add_setter<ZoomFactor>(set, shell, "set_webview_zoom",
+                           [](shell::Shell&, WebKitWebView* view, ZoomFactor zoom) {
+                               webkit_web_view_set_zoom_level(view, zoom.value);
+                           });
+    add_setter<bridge::Nullable<config::Color>>(
         set, shell, "set_webview_background_color",
         [](shell::Shell&, WebKitWebView* view, const std::optional<config::Color>& color) {
             webview::set_background_color(view, rgba_of(color));

@@ -267,6 +267,15 @@ Expected<config::TitleBarStyle> ArgumentReader<config::TitleBarStyle>::read(cons
 }
 
 Expected<config::WindowConfig> ArgumentReader<config::WindowConfig>::read(const json& value) {
+    // The record's reader sees a key given with its alias, but not one given
+    // twice: the parsed value keeps only the last.
+    for (const std::string& repeated : repeated_keys_of(value)) {
+        for (const config::WindowConfigKey& key : config::window_config_keys()) {
+            if (key.name == repeated ||
+                std::find(key.aliases.begin(), key.aliases.end(), repeated) != key.aliases.end())
+                return unexpected("duplicate field `" + std::string(key.name) + "`");
+        }
+    }
     return config::window_config_from_json(value);
 }
 

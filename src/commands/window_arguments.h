@@ -100,6 +100,8 @@ template <>
 struct ArgumentReader<config::TitleBarStyle> {
     static Expected<config::TitleBarStyle> read(const nlohmann::json& value);
 };
+// The window record's reader; a key that the body gives twice (the same
+// spelling, or a key and its alias) fails with "duplicate field `<key>`".
 template <>
 struct ArgumentReader<config::WindowConfig> {
     static Expected<config::WindowConfig> read(const nlohmann::json& value);

@@ -276,24 +276,29 @@ void set_fullscreen(WindowRecord& r, bool on) {
     gtk_window_fullscreen(window);
 }
 
-void set_cursor(WindowRecord& r, GdkCursor* cursor) {
-    if (GdkWindow* gw = gtk_widget_get_window(widget_of(r)))
-        gdk_window_set_cursor(gw, cursor);
+// The record's cursor, or a blank one while the pointer is hidden.
+void apply_cursor(WindowRecord& r) {
+    GdkWindow* gw = gtk_widget_get_window(widget_of(r));
+    if (!gw)
+        return;
+    GRef<GdkCursor> blank;
+    if (r.cursor_hidden)
+        blank = adopt_ref(
+            gdk_cursor_new_for_display(gtk_widget_get_display(widget_of(r)), GDK_BLANK_CURSOR));
+    gdk_window_set_cursor(gw, r.cursor_hidden ? blank.get() : r.cursor.get());
 }
 
+// A cursor chosen while the pointer is hidden shows when it is shown again.
 void set_cursor_icon(WindowRecord& r, std::string_view css_name) {
     // A theme without the cursor gives none: the default one then.
-    GRef<GdkCursor> cursor = adopt_ref(gdk_cursor_new_from_name(
-        gtk_widget_get_display(widget_of(r)), std::string(css_name).c_str()));
-    set_cursor(r, cursor.get());
+    r.cursor = adopt_ref(gdk_cursor_new_from_name(gtk_widget_get_display(widget_of(r)),
+                                                  std::string(css_name).c_str()));
+    apply_cursor(r);
 }
 
 void set_cursor_visible(WindowRecord& r, bool visible) {
-    GRef<GdkCursor> blank;
-    if (!visible)
-        blank = adopt_ref(
-            gdk_cursor_new_for_display(gtk_widget_get_display(widget_of(r)), GDK_BLANK_CURSOR));
-    set_cursor(r, blank.get());
+    r.cursor_hidden = !visible;
+    apply_cursor(r);
 }
 
 void set_cursor_grab(WindowRecord& r, bool grab) {
@@ -379,10 +384,9 @@ void start_drag(WindowRecord& r, std::optional<ResizeDirection> resize) {
         gtk_window_begin_move_drag(r.window.get(), 1, x, y, 0);
 }
 
+// The command has checked the pixels (check_icon_pixels).
 void set_icon(WindowRecord& r, const Image& image) {
     const std::size_t needed = std::size_t(image.width()) * image.height() * 4;
-    if (image.width() == 0 || image.rgba().size() < needed)
-        return;
     GUnique<GBytes> bytes(g_bytes_new(image.rgba().data(), needed));
     GRef<GdkPixbuf> pixbuf = adopt_ref(
         gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width()),
@@ -452,8 +456,13 @@ const FlagSetter kFlagSetters[] = {
          r.minimizable = v;
          window::set_window_functions(r.window.get(), r.maximizable, r.minimizable);
      }},
+    // The request is the state in force until the window manager reports
+    // another.
     {"set_always_on_top",
-     [](WindowRecord& r, bool v) { gtk_window_set_keep_above(r.window.get(), v); }},
+     [](WindowRecord& r, bool v) {
+         r.always_on_top = v;
+         gtk_window_set_keep_above(r.window.get(), v);
+     }},
     {"set_always_on_bottom",
      [](WindowRecord& r, bool v) { gtk_window_set_keep_below(r.window.get(), v); }},
     {"set_focusable",
@@ -655,12 +664,12 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell,
         gtk_window_resize(r.window.get(), to_gtk(device.width, scale),
                           to_gtk(device.height, scale));
     });
-    add_setter<std::optional<Size>>(
+    add_setter<bridge::Nullable<Size>>(
         set, shell, "set_min_size",
         [](shell::Shell&, WindowRecord& r, const std::optional<Size>& size) {
             set_size_limit(r, GDK_HINT_MIN_SIZE, size);
         });
-    add_setter<std::optional<Size>>(
+    add_setter<bridge::Nullable<Size>>(
         set, shell, "set_max_size",
         [](shell::Shell&, WindowRecord& r, const std::optional<Size>& size) {
             set_size_limit(r, GDK_HINT_MAX_SIZE, size);
@@ -688,20 +697,20 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell,
                                 [](shell::Shell&, WindowRecord& r, ResizeDirection direction) {
                                     start_drag(r, direction);
                                 });
-    add_setter<std::optional<UserAttentionType>>(
+    add_setter<bridge::Nullable<UserAttentionType>>(
         set, shell, "request_user_attention",
         [](shell::Shell&, WindowRecord& r, const std::optional<UserAttentionType>& request) {
             gtk_window_set_urgency_hint(r.window.get(), request.has_value());
         });
     // The desktop's own preference comes back at its next change or the
     // next window creation.
-    add_setter<std::optional<AppTheme>>(
+    add_setter<bridge::Nullable<AppTheme>>(
         set, shell, "set_theme",
         [](shell::Shell&, WindowRecord&, const std::optional<AppTheme>& theme) {
             window::apply_theme(theme == AppTheme::dark ? window::Theme::Dark
                                                         : window::Theme::Light);
         });
-    add_setter<std::optional<config::Color>>(
+    add_setter<bridge::Nullable<config::Color>>(
         set, shell, "set_background_color",
         [](shell::Shell& s, WindowRecord& r, const std::optional<config::Color>& color) {
             std::optional<window::Rgba> rgba;
@@ -729,7 +738,7 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell,
             request.desktop_file_id = launcher_id;
             launcher->set_progress(request);
         });
-    add_setter<std::optional<BadgeCount>>(
+    add_setter<bridge::Nullable<BadgeCount>>(
         set, shell, "set_badge_count",
         [launcher, launcher_id](shell::Shell&, WindowRecord&,
                                 const std::optional<BadgeCount>& count) {
@@ -748,6 +757,8 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell,
                 auto image = image_from_js(value, *tables->webview(call.webview_label));
                 if (!image)
                     return failed(std::move(image).error());
+                if (Status<> usable = check_icon_pixels(**image); !usable)
+                    return failed(std::move(usable).error());
                 return change_window(
                     shell, call, label,
                     [image = *image](shell::Shell&, WindowRecord& r) { set_icon(r, *image); });

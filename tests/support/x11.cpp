@@ -7,10 +7,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #if BRELQ_TEST_HAVE_XTEST
 #include <X11/extensions/XTest.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 
@@ -429,6 +431,39 @@ std::optional<std::string> X11Display::window_manager_name() {
     if (trap.failed())
         return std::nullopt;
     return name;
+}
+
+bool X11CursorImage::blank() const {
+    return std::all_of(argb.begin(), argb.end(), [](uint32_t pixel) { return pixel >> 24 == 0; });
+}
+
+std::optional<X11CursorImage> X11Display::cursor_image() {
+    int event_base = 0, error_base = 0;
+    if (!XFixesQueryExtension(display_, &event_base, &error_base))
+        return std::nullopt;
+    // The server takes no XFIXES request before the version is agreed on.
+    int major = 4, minor = 0;
+    if (!XFixesQueryVersion(display_, &major, &minor) || major < 1)
+        return std::nullopt;
+    ErrorTrap trap(display_);
+    XPtr<XFixesCursorImage> image(XFixesGetCursorImage(display_));
+    if (!image || trap.failed())
+        return std::nullopt;
+    X11CursorImage cursor{image->width, image->height, image->xhot, image->yhot, {}};
+    // 32 bits of ARGB in each unsigned long.
+    const std::size_t count = std::size_t(image->width) * image->height;
+    cursor.argb.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        cursor.argb.push_back(static_cast<uint32_t>(image->pixels[i]));
+    return cursor;
+}
+
+Expected<Unit> X11Display::move_pointer(XWindowId window, int x, int y) {
+    ErrorTrap trap(display_);
+    XWarpPointer(display_, 0, window, 0, 0, 0, 0, x, y);
+    if (trap.failed())
+        return unexpected(std::string("the window has gone"));
+    return ok();
 }
 
 Expected<Unit> X11Display::send_delete_window(XWindowId window) {

@@ -68,6 +68,17 @@ struct X11Rect {
     bool operator==(const X11Rect&) const = default;
 };
 
+// The pointer's image as the X server shows it (XFixes): its size, hot spot
+// and width * height pixels, 0xAARRGGBB, row by row.
+struct X11CursorImage {
+    int width = 0, height = 0;
+    int x_hot = 0, y_hot = 0;
+    std::vector<uint32_t> argb{};
+    bool operator==(const X11CursorImage&) const = default;
+    // Whether no pixel of it shows (a hidden pointer).
+    bool blank() const;
+};
+
 // A connection of the test's own to a display (e.g. Xvfb::display()).
 class X11Display {
   public:
@@ -126,6 +137,12 @@ class X11Display {
     // The _NET_WM_NAME of the window that _NET_SUPPORTING_WM_CHECK on the
     // root window names; nothing while no EWMH window manager runs.
     std::optional<std::string> window_manager_name();
+
+    // The pointer's image now, wherever the pointer is; nothing when the
+    // display has no XFIXES extension.
+    std::optional<X11CursorImage> cursor_image();
+    // Moves the pointer to (x, y) inside `window`, as the user would.
+    Expected<Unit> move_pointer(XWindowId window, int x, int y);
 
     // What a window manager does when the user closes a window: a
     // WM_PROTOCOLS ClientMessage with WM_DELETE_WINDOW. Fails when the window

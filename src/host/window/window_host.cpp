@@ -96,7 +96,10 @@ gboolean on_record_window_state(GtkWidget*, GdkEventWindowState* event,
     if (WindowRecord* r = s->host->find(s->id)) {
         r->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
         r->minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
-        r->always_on_top = event->new_window_state & GDK_WINDOW_STATE_ABOVE;
+        // GDK on X11 does not report keep-above in every state it sends: the
+        // requested state holds until an event that changes it says otherwise.
+        if (event->changed_mask & GDK_WINDOW_STATE_ABOVE)
+            r->always_on_top = event->new_window_state & GDK_WINDOW_STATE_ABOVE;
     }
     return FALSE;
 }

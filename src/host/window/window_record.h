@@ -28,6 +28,8 @@ struct WindowRecord {
 
     bool maximized = false;
     bool minimized = false;
+    // Keep-above as last requested, or as a window-state event that changed
+    // it last reported.
     bool always_on_top = false;
     bool fullscreen = false;
     bool transparent_drawing = false;
@@ -41,6 +43,12 @@ struct WindowRecord {
     GdkWindowHints geometry_mask = GdkWindowHints(0);
 
     GRef<GtkCssProvider> css_provider;
+
+    // The pointer as pages set it: the cursor chosen by name (none: the
+    // default one) and whether it is hidden. Showing the pointer again
+    // brings back the chosen cursor, which GDK keeps no record of.
+    GRef<GdkCursor> cursor;
+    bool cursor_hidden = false;
 };
 
 }  // namespace brelq::window

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "assets/default_icon.h"
 #include "shell_session.h"
 #include "support/wait.h"
+#include "support/x11.h"
 
 namespace brelq::test {
 namespace {
@@ -285,6 +287,67 @@ TEST_F(GrantedShell, WindowSettersWithoutAReadableEffect) {
          {{"value", {{"minWidth", 900}, {"minHeight", 600}}}},
          ok(nullptr)},
         {window_command("title"), json::object(), ok("BRELQ")},
+    });
+}
+
+// What the X server shows over the window: the chosen cursor, nothing while
+// it is hidden, and the chosen cursor again once it is shown.
+TEST_F(GrantedShell, AShownPointerKeepsTheChosenCursor) {
+    const std::string title = "BRELQ pointer";
+    const json small = {{"Physical", {{"width", 100}, {"height", 100}}}};
+    // The web view shows cursors of its own; the pointer rests on the window
+    // beside it.
+    shell().expect_calls({
+        {window_command("set_title"), {{"value", title}}, ok(nullptr)},
+        {"plugin:webview|set_webview_size", {{"value", small}}, ok(nullptr)},
+    });
+    const json small_size = {{"ok", {{"width", 100}, {"height", 100}}},
+                             {"type", "[object Object]"},
+                             {"keys", {"width", "height"}}};
+    ASSERT_EQ(shell().invoke_until("plugin:webview|webview_size", json::object(), small_size),
+              small_size);
+    auto x = X11Display::open(shell().env().display());
+    ASSERT_TRUE(x) << x.error();
+    const auto window = (*x)->wait_for_window(title, 10000ms);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE((*x)->move_pointer(window->id, 400, 300));
+    const auto before = (*x)->cursor_image();
+    ASSERT_TRUE(before) << "no XFIXES on " << shell().env().display();
+
+    std::optional<X11CursorImage> text;
+    EXPECT_EQ(shell().invoke(window_command("set_cursor_icon"), {{"value", "text"}}), ok(nullptr));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            text = (*x)->cursor_image();
+            return text && *text != *before;
+        },
+        5000ms))
+        << "the text cursor did not show";
+    EXPECT_EQ(shell().invoke(window_command("set_cursor_visible"), {{"value", false}}),
+              ok(nullptr));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto hidden = (*x)->cursor_image();
+            return hidden && hidden->blank();
+        },
+        5000ms))
+        << "the pointer was not hidden";
+    EXPECT_EQ(shell().invoke(window_command("set_cursor_visible"), {{"value", true}}), ok(nullptr));
+    std::optional<X11CursorImage> shown;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            shown = (*x)->cursor_image();
+            return shown && !shown->blank();
+        },
+        5000ms))
+        << "the pointer was not shown again";
+    EXPECT_TRUE(shown == text) << "shown again as "
+                               << (shown == before ? "the cursor it had before" : "another cursor");
+
+    shell().expect_calls({
+        {window_command("set_cursor_icon"), {{"value", "default"}}, ok(nullptr)},
+        {"plugin:webview|set_webview_auto_resize", {{"value", true}}, ok(nullptr)},
+        {window_command("set_title"), {{"value", "BRELQ"}}, ok(nullptr)},
     });
 }
 

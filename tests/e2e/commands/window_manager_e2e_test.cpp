@@ -188,6 +188,29 @@ TEST_F(ManagedShell, MaximizeFollowsTheWindowManager) {
     }
 }
 
+// The page reads the keep-above state in force, which openbox shows too,
+// however many other state changes come in between.
+TEST_F(ManagedShell, AlwaysOnTopIsTheStateInForce) {
+    const auto above = [&] { return contains(x_->net_wm_state(window_), "_NET_WM_STATE_ABOVE"); };
+    EXPECT_EQ(invoke("is_always_on_top"), ok(false));
+    EXPECT_EQ(invoke("set_always_on_top", {{"value", true}}), ok(nullptr));
+    EXPECT_TRUE(wait_until(above, 5000ms)) << "openbox did not keep the window above";
+    EXPECT_EQ(invoke_until("is_always_on_top", ok(true)), ok(true));
+
+    for (const char* change : {"maximize", "unmaximize"}) {
+        EXPECT_EQ(invoke(change), ok(nullptr));
+        const bool maximized = std::string(change) == "maximize";
+        EXPECT_TRUE(wait_until([&] { return maximized_in_x(*x_, window_) == maximized; }, 5000ms))
+            << change;
+        EXPECT_EQ(invoke_until("is_maximized", ok(maximized)), ok(maximized)) << change;
+        EXPECT_EQ(invoke("is_always_on_top"), ok(true)) << "after " << change;
+    }
+
+    EXPECT_EQ(invoke("set_always_on_top", {{"value", false}}), ok(nullptr));
+    EXPECT_TRUE(wait_until([&] { return !above(); }, 5000ms));
+    EXPECT_EQ(invoke_until("is_always_on_top", ok(false)), ok(false));
+}
+
 TEST_F(ManagedShell, TitleReachesTheWindowManager) {
     const std::string title = "Ünïcode — title";
     EXPECT_EQ(invoke("set_title", {{"value", title}}), ok(nullptr));

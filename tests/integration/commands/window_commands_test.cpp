@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,7 +70,8 @@ TEST_F(WindowCommandsInProcess, CursorCommandsThenTheLoopsEnd) {
         {"set_cursor_icon", "ZoomIn"},  {"set_cursor_icon", "zoomin"},
         {"set_cursor_icon", "ZOOMIN"},  {"set_cursor_icon", "notAllowed"},
         {"set_cursor_icon", "default"}, {"set_cursor_visible", false},
-        {"set_cursor_visible", true},
+        {"set_cursor_visible", true},   {"set_cursor_visible", false},
+        {"set_cursor_icon", "ZoomIn"},  {"set_cursor_visible", true},
     };
     CursorSeen zoom_in, not_allowed, default_cursor;
     const auto work = [&] {
@@ -102,11 +104,13 @@ TEST_F(WindowCommandsInProcess, CursorCommandsThenTheLoopsEnd) {
     ASSERT_NE(zoom_in.cursor, nullptr) << "the cursor theme has no zoom-in";
     EXPECT_NE(zoom_in, not_allowed);
     EXPECT_NE(zoom_in, default_cursor);
-    // What each step must leave: a cursor by its CSS name, the blank one, or
-    // none at all (the parent's).
+    // What each step must leave: a cursor by its CSS name or the blank one.
+    // Shown again, the pointer has the cursor last chosen, also when it was
+    // chosen while the pointer was hidden.
     const CursorSeen blank{GDK_BLANK_CURSOR, steps[5].seen.cursor};
-    const CursorSeen expected[] = {zoom_in,        zoom_in, zoom_in,     not_allowed,
-                                   default_cursor, blank,   CursorSeen{}};
+    const CursorSeen expected[] = {zoom_in, zoom_in,        zoom_in, not_allowed, default_cursor,
+                                   blank,   default_cursor, blank,   blank,       zoom_in};
+    ASSERT_EQ(std::size(expected), steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(steps[i].answer, "ok null") << steps[i].command << " " << steps[i].value;
         EXPECT_EQ(steps[i].seen, expected[i]) << steps[i].command << " " << steps[i].value;

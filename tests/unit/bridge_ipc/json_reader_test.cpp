@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/json_reader.h"
@@ -228,6 +229,92 @@ TEST(JsonReaderCheck, DescribesTheFailureWithItsPosition) {
     EXPECT_EQ(checked.error(),
               "syntax error while parsing value - invalid literal; last read: '\"a\": tru ' at "
               "line 2 column 11");
+}
+
+// The member names an object repeats, by JSON pointer to the object: the
+// parsed value itself keeps only the last of them.
+struct RepeatCase {
+    const char* name;
+    const char* text;
+    // Each object of the text that repeats something, with what it repeats;
+    // every other object repeats nothing.
+    std::vector<std::pair<std::string, std::vector<std::string>>> repeats;
+};
+
+const RepeatCase kRepeats[] = {
+    {"none", R"({"a": 1, "b": {"a": 2}})", {}},
+    {"top_level", R"({"a": 1, "a": 2})", {{"", {"a"}}}},
+    {"each_name_once_in_order",
+     R"({"x": {"t": 1, "u": 2, "u": 3, "t": 4, "t": 5}})",
+     {{"/x", {"u", "t"}}}},
+    {"inside_arrays",
+     R"([{"t": 1}, {"t": 1, "t": 2}, [{"v": 0, "v": 0}]])",
+     {{"/1", {"t"}}, {"/2/0", {"v"}}}},
+    {"escaped_spellings_are_one_name", R"({"t": 1, "\u0074": 2})", {{"", {"t"}}}},
+    // The first object under "a" is gone; the one that replaced it repeats
+    // nothing.
+    {"replaced_object_forgotten",
+     R"({"a": {"t": 1, "t": 2}, "a": {"u": [{"w": 1}]}})",
+     {{"", {"a"}}}},
+};
+
+class JsonReaderRepeats : public ::testing::TestWithParam<RepeatCase> {};
+
+// Every object of `value` with its JSON pointer.
+void objects_of(const json& value, const std::string& pointer,
+                std::vector<std::pair<std::string, const json*>>& out) {
+    if (value.is_object())
+        out.emplace_back(pointer, &value);
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items())
+            objects_of(member, pointer + "/" + key, out);
+    } else if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i)
+            objects_of(value[i], pointer + "/" + std::to_string(i), out);
+    }
+}
+
+TEST_P(JsonReaderRepeats, AreRecordedForTheirObjects) {
+    const RepeatCase& c = GetParam();
+    RepeatedKeys repeated;
+    auto value = parse(c.text, &repeated);
+    ASSERT_TRUE(value) << value.error();
+    // Moved, as the transports move a body: the record still holds.
+    const json moved = std::move(*value);
+    std::vector<std::pair<std::string, const json*>> objects;
+    objects_of(moved, "", objects);
+    std::vector<std::pair<std::string, std::vector<std::string>>> seen;
+    for (const auto& [pointer, object] : objects) {
+        const auto names = repeated.of(*object);
+        if (!names.empty())
+            seen.emplace_back(pointer, std::vector<std::string>(names.begin(), names.end()));
+    }
+    EXPECT_EQ(seen, c.repeats);
+    EXPECT_EQ(repeated.empty(), c.repeats.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonReaderRepeats, ::testing::ValuesIn(kRepeats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonReaderRepeats, WithinKeepsOnlyThePartsObjects) {
+    RepeatedKeys repeated;
+    auto value = parse(R"({"cmd": 1, "cmd": 2, "payload": {"a": {"t": 1, "t": 2}}})", &repeated);
+    ASSERT_TRUE(value);
+    const json payload = std::move((*value)["payload"]);
+    const RepeatedKeys inside = repeated.within(payload);
+    EXPECT_EQ(
+        std::vector<std::string>(inside.of(payload["a"]).begin(), inside.of(payload["a"]).end()),
+        std::vector<std::string>{"t"});
+    EXPECT_TRUE(inside.of(*value).empty());
+    EXPECT_FALSE(repeated.of(*value).empty());
+}
+
+TEST(JsonReaderRepeats, AFailedParseRecordsNothing) {
+    RepeatedKeys repeated;
+    ASSERT_TRUE(parse(R"({"a": 1, "a": 2})", &repeated));
+    EXPECT_FALSE(repeated.empty());
+    EXPECT_FALSE(parse(R"({"a": 1, "a": 2)", &repeated));
+    EXPECT_TRUE(repeated.empty());
 }
 
 }  // namespace

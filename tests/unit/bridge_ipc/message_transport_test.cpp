@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "acl/authority.h"
 #include "bridge/callback_script.h"
@@ -54,6 +55,17 @@ const MessageCase kMessages[] = {
     {"options_null",
      R"({"cmd":"c","callback":1,"error":2,"payload":[],"options":null,"__QUARN_INVOKE_KEY__":"k"})",
      std::nullopt, [](const IpcMessage& m) { EXPECT_TRUE(m.headers.empty()); }},
+    // Repeats inside the payload go with it; the envelope's stay behind.
+    {"payload_repeats",
+     R"({"cmd":"c","cmd":"c","callback":1,"error":2,"payload":{"a":{"t":1,"u":0,"t":2}},)"
+     R"("__QUARN_INVOKE_KEY__":"k"})",
+     std::nullopt,
+     [](const IpcMessage& m) {
+         const auto inner = m.payload_repeated_keys.of(m.payload["a"]);
+         EXPECT_EQ(std::vector<std::string>(inner.begin(), inner.end()),
+                   std::vector<std::string>{"t"});
+         EXPECT_TRUE(m.payload_repeated_keys.of(m.payload).empty());
+     }},
     {"largest_ids",
      R"({"cmd":"c","callback":4294967295,"error":0,"payload":1,"__QUARN_INVOKE_KEY__":"k"})",
      std::nullopt, [](const IpcMessage& m) { EXPECT_EQ(m.callback, 4294967295u); }},

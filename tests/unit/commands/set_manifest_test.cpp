@@ -16,7 +16,7 @@
 #include "acl/manifest.h"
 #include "bridge/events.h"
 #include "commands/command_sets.h"
-#include "host/shell/shell.h"
+#include "detached_shell.h"
 
 namespace brelq::commands {
 namespace {
@@ -35,12 +35,7 @@ std::shared_ptr<ResourceTables> tables() {
     return std::make_shared<ResourceTables>();
 }
 
-// Building the window set touches no window: a shell that never attaches
-// to a display is enough. Kept alive, as the set's handlers refer to it.
-shell::Shell& detached_shell() {
-    static auto* shell = new shell::Shell(config::compiled_context(), "test-invoke-key");
-    return *shell;
-}
+using testing::detached_shell;
 
 const SetCase kSets[] = {
     {"core:path",
@@ -57,6 +52,12 @@ const SetCase kSets[] = {
     {"core:window",
      [] { return window_command_set(detached_shell(), tables(), "BRELQ.desktop"); },
      {"activity_name", "scene_identifier", "set_badge_label", "set_overlay_icon"}},
+    {"core:webview",
+     [] { return webview_command_set(detached_shell()); },
+     {"internal_toggle_devtools"}},
+    {"core:menu",
+     [] { return menu_command_set(detached_shell(), tables(), "BRELQ", "0.0.0"); },
+     {}},
     {"core:app",
      [] { return app_command_set(config::compiled_context(), tables(), AppCommandHost{}); },
      {"register_listener", "remove_listener"}},
