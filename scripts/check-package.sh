@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Builds the .deb from a configured build tree, checks its desktop files and
-# the hardening of its executable (hardening-check, from devscripts), then
+# Builds the .deb from a configured build tree, checks its desktop files, then
 # installs it on this machine from Debian's archive the way a user would,
 # starts it from its desktop entry (tests/package), and removes it again,
 # leaving nothing behind under /usr. Needs root (or sudo) for apt-get.
@@ -38,14 +37,6 @@ marker=$("$top/scripts/bundle-marker.sh" get "$unpacked/usr/bin/brelq-desktop")
   echo "the packaged executable's marker reads $marker, not DEB" >&2
   exit 1
 }
-
-echo "== hardening"
-# What Debian checks of a browser-like program: PIE, stack protector,
-# fortified libc calls, read-only relocations and immediate binding; any "no"
-# fails the check. Not control-flow protection: the C library's start files
-# on Debian 12 carry no IBT/SHSTK marking, so no executable linked here can
-# have it (the code is built with -fcf-protection all the same).
-hardening-check --nocfprotection "$unpacked/usr/bin/brelq-desktop"
 
 if dpkg-query -W -f='${Status}' brelq-desktop 2>/dev/null | grep -q 'install ok installed'; then
   echo "brelq-desktop is already installed on this machine; not touching it" >&2

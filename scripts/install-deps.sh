@@ -10,7 +10,7 @@ packages=(
   libbrotli-dev nlohmann-json3-dev libgtest-dev libx11-dev libxtst-dev libxdamage-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver x11-utils xdotool
   openbox
-  desktop-file-utils appstream dpkg-dev weston devscripts
+  desktop-file-utils appstream dpkg-dev weston
   ccache locales clang-format
   clang libclang-rt-14-dev
 )
