@@ -14,8 +14,7 @@ constexpr std::string_view kJsonParseOpen = "JSON.parse('";
 constexpr std::string_view kJsonParseClose = "')";
 
 std::string json_string_literal(std::string_view text) {
-    return nlohmann::json(std::string(text))
-        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json_text(nlohmann::json(std::string(text)));
 }
 
 // The page-side value of an inline body, or nothing when it must be queued.

@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/json_text.h"
+
 namespace brelq::bridge {
 namespace {
 
@@ -98,7 +100,7 @@ std::string listen_script(std::string_view event, const nlohmann::json& target,
          "', { value: Object.create(null) });\n";
     s += "  }\n";
     s += "  const eventListeners = " + entry + ";\n";
-    s += "  const listener = { target: " + target.dump() +
+    s += "  const listener = { target: " + json_text(target) +
          ", handlerId: " + std::to_string(handler) + " };\n";
     s += "  Object.defineProperty(eventListeners, '" + std::to_string(id) +
          "', { value: listener, configurable: true });\n";
@@ -190,7 +192,7 @@ void EventHub::deliver(std::string_view event, const nlohmann::json& payload,
     auto to = recipients(event, target);
     if (to.empty())
         return;
-    const std::string payload_json = payload.dump();
+    const std::string payload_json = json_text(payload);
     for (const Recipient& r : to)
         webviews_->evaluate_in(r.webview, r.document, delivery_script(event, payload_json, r.ids));
 }

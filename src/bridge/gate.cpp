@@ -76,11 +76,17 @@ bool Gate::key_matches(std::string_view key) const {
     return difference == 0;
 }
 
+bool Gate::admits(const InvokeRequest& request) const {
+    if (key_matches(request.invoke_key))
+        return true;
+    write_request_diagnostic(invalid_invoke_key_line(request.cmd));
+    return false;
+}
+
 void Gate::handle(InvokeRequest request, InvokeResponder responder) const {
     const acl::RequestOrigin origin = classify_origin(request.url, setup_.application_schemes);
 
-    if (!key_matches(request.invoke_key)) {
-        write_diagnostic(invalid_invoke_key_line(request.cmd));
+    if (!admits(request)) {
         // Deliberately no answer: the page's promise stays pending for good.
         responder.leave_unanswered();
         return;

@@ -60,6 +60,13 @@ class Gate {
     // command is found, so a refused request never pays for the parse.
     void handle(InvokeRequest request, InvokeResponder responder) const;
 
+    // Whether `request` carries the shell's invoke key. When it does not,
+    // writes the line about it on standard error (rate-limited with the
+    // other lines that requests cause), and the request must be dropped
+    // without an answer. Lets a transport refuse a request before reading
+    // its body; handle() checks again. Any thread.
+    bool admits(const InvokeRequest& request) const;
+
     WebviewDirectory& webviews() const { return *setup_.webviews; }
     const std::shared_ptr<WebviewDirectory>& shared_webviews() const { return setup_.webviews; }
     DataQueue& data() const { return *setup_.data; }

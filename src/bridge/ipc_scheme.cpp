@@ -140,8 +140,19 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
     return media;
 }
 
-Expected<InvokeRequest> parse_scheme_request(std::string webview_label, SchemeRequest request) {
+namespace {
+
+// What the headers say: the invoke request without its body and headers, and
+// how to read the body.
+struct RequestHead {
     InvokeRequest invoke;
+    bool json_body = false;  // otherwise raw bytes
+};
+
+// Every check that needs no body, in the order of the parse.
+Expected<RequestHead> parse_head(std::string webview_label, const SchemeRequest& request) {
+    RequestHead head;
+    InvokeRequest& invoke = head.invoke;
     invoke.webview_label = std::move(webview_label);
     invoke.cmd = command_from_uri(request.uri);
 
@@ -180,25 +191,41 @@ Expected<InvokeRequest> parse_scheme_request(std::string webview_label, SchemeRe
     // Type and subtype compare without regard to case; any parameter makes
     // the type one that is not implemented.
     const std::string essence = to_lower_ascii(trim_whitespace(content_type));
-    if (essence == kOctetStream) {
-        invoke.body = std::move(request.body);
-    } else if (essence == kJson) {
-        if (request.body.empty()) {
-            invoke.body = nlohmann::json::object();
-        } else {
-            // Checked here, so that a malformed body fails before the gate;
-            // read into a value by the gate, for a request it lets through.
-            const std::string_view text(reinterpret_cast<const char*>(request.body.data()),
-                                        request.body.size());
-            if (auto checked = json_reader::check(text); !checked)
-                return unexpected(std::move(checked).error());
-            invoke.body = CheckedJsonText{std::move(request.body)};
-        }
-    } else {
+    if (essence != kOctetStream && essence != kJson)
         return unexpected("content type " + content_type + " is not implemented");
+    head.json_body = essence == kJson;
+    return head;
+}
+
+// The body, the last step of the parse.
+Status<> parse_body(RequestHead& head, std::vector<std::uint8_t> body) {
+    InvokeRequest& invoke = head.invoke;
+    if (!head.json_body) {
+        invoke.body = std::move(body);
+    } else if (body.empty()) {
+        invoke.body = nlohmann::json::object();
+    } else {
+        // Checked here, so that a malformed body fails before the gate; read
+        // into a value by the gate, for a request it lets through.
+        const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+        if (auto checked = json_reader::check(text); !checked)
+            return unexpected(std::move(checked).error());
+        invoke.body = CheckedJsonText{std::move(body)};
     }
-    invoke.headers = std::move(request.headers);
-    return invoke;
+    return ok();
+}
+
+}  // namespace
+
+Expected<InvokeRequest> parse_scheme_request(std::string webview_label, SchemeRequest request) {
+    auto head = parse_head(std::move(webview_label), request);
+    if (!head)
+        return unexpected(std::move(head).error());
+    request.read_body();
+    if (auto read = parse_body(*head, std::move(request.body)); !read)
+        return unexpected(std::move(read).error());
+    head->invoke.headers = std::move(request.headers);
+    return std::move(head->invoke);
 }
 
 void set_cors_headers(SchemeResponse& response) {
@@ -263,15 +290,25 @@ void serve_ipc_scheme_request(const Gate& gate, std::string webview_label, Schem
     // The document the web view shows now is the one that sent it: WebKit
     // cancels a document's requests when another replaces it.
     const DocumentId document = gate.webviews().document(webview_label);
-    auto invoke = parse_scheme_request(std::move(webview_label), std::move(request));
-    if (!invoke) {
-        answer(text_answer(500, invoke.error()));
+    auto head = parse_head(std::move(webview_label), request);
+    if (!head) {
+        answer(text_answer(500, head.error()));
         return;
     }
-    invoke->document = document;
-    std::string command = invoke->cmd;
+    // A wrong key is dropped before the body is read: a request that is
+    // never answered must cost the shell nothing. (The gate checks again.)
+    if (!gate.admits(head->invoke))
+        return;
+    request.read_body();
+    if (auto read = parse_body(*head, std::move(request.body)); !read) {
+        answer(text_answer(500, read.error()));
+        return;
+    }
+    head->invoke.headers = std::move(request.headers);
+    head->invoke.document = document;
+    std::string command = head->invoke.cmd;
     gate.handle(
-        std::move(*invoke),
+        std::move(head->invoke),
         InvokeResponder(std::move(command), [answer = std::move(answer)](InvokeResponse response) {
             answer(invoke_answer(std::move(response)));
         }));

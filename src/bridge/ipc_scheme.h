@@ -34,9 +34,11 @@ struct MediaType {
 std::optional<MediaType> parse_media_type(std::string_view text);
 
 // The invoke request of a POST, or the first failure in this order: content
-// type, "Quarn-Invoke-Key", "Origin", "Quarn-Callback", "Quarn-Error", body.
-// The command name comes first and cannot fail. A JSON body is validated
-// here and left as CheckedJsonText; the gate reads it into a value.
+// type, "Quarn-Invoke-Key", "Origin", "Quarn-Callback", "Quarn-Error", a
+// content type other than JSON or raw bytes, body. The command name comes
+// first and cannot fail. The body is read only once everything before it
+// has passed. A JSON body is validated here and left as CheckedJsonText; the
+// gate reads it into a value.
 Expected<InvokeRequest> parse_scheme_request(std::string webview_label, SchemeRequest request);
 
 // The answers of the handler, CORS headers included.
@@ -53,7 +55,9 @@ using SchemeAnswer = std::function<void(SchemeResponse)>;
 
 // The handler's work for one request (main thread): method checks, the web
 // view, the parse, the gate. `answer` is called once, now or when the
-// command completes, or never for a request with a wrong invoke key.
+// command completes, or never for a request with a wrong invoke key. A
+// request with a wrong key is dropped once its headers have been parsed,
+// before its body is read.
 void serve_ipc_scheme_request(const Gate& gate, std::string webview_label, SchemeRequest request,
                               SchemeAnswer answer);
 

@@ -77,7 +77,22 @@ void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, gint code
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-std::optional<SchemeRequest> build_request(WebKitURISchemeRequest* request, const char* uri) {
+// A request body left in WebKit's stream for the handler to read, or not.
+// Main thread: the stream is read and let go of there.
+struct UnreadBody {
+    GRef<GInputStream> stream;
+
+    std::vector<std::uint8_t> read() {
+        BRELQ_ASSERT_MAIN_THREAD();
+        if (!stream)
+            return {};
+        auto taken = std::move(stream);
+        return read_request_body(taken.get());
+    }
+};
+
+std::optional<SchemeRequest> build_request(WebKitURISchemeRequest* request, const char* uri,
+                                           const std::shared_ptr<UnreadBody>& unread) {
     try {
         SchemeRequest record;
         record.uri = uri;
@@ -85,13 +100,15 @@ std::optional<SchemeRequest> build_request(WebKitURISchemeRequest* request, cons
             collect_request_headers(webkit_uri_scheme_request_get_http_headers(request));
         if (const char* method = webkit_uri_scheme_request_get_http_method(request))
             record.method = method;
-        if (auto body = GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request)))
-            record.body = read_request_body(body.get());
         if (!is_well_formed(record))
             return std::nullopt;
+        unread->stream =
+            GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+        if (unread->stream)
+            record.unread_body = [unread] { return unread->read(); };
         return record;
     } catch (const std::exception&) {
-        // Out of memory for a huge body, say: the request cannot be formed.
+        // Out of memory, in effect: the request cannot be formed.
         return std::nullopt;
     }
 }
@@ -105,7 +122,8 @@ void dispatch(WebKitURISchemeRequest* request, gpointer user_data) noexcept {
         finish_with_error(request, G_FILE_ERROR, G_FILE_ERROR_EXIST, "Could not get uri.");
         return;
     }
-    std::optional<SchemeRequest> record = build_request(request, uri);
+    const auto unread = std::make_shared<UnreadBody>();
+    std::optional<SchemeRequest> record = build_request(request, uri, unread);
     if (!record) {
         finish_with_error(request, G_URI_ERROR, G_URI_ERROR_FAILED,
                           "Internal server error: could not create request.");
@@ -113,6 +131,9 @@ void dispatch(WebKitURISchemeRequest* request, gpointer user_data) noexcept {
     }
     std::string label = web_view_label(webkit_uri_scheme_request_get_web_view(request));
     handler(std::move(label), std::move(*record), SchemeResponder(request));
+    // A body the handler did not read is never read; the stream goes here,
+    // on the main thread, whoever keeps the request.
+    unread->stream.reset();
 }
 
 void destroy_handler(gpointer user_data) noexcept {

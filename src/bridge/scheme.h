@@ -78,7 +78,8 @@ class SchemeResponder {
 
 // Called on the main thread with the label of the web view that issued the
 // request (empty when untagged). Must return without waiting: answer now, or
-// move the responder to a worker and answer from there.
+// move the responder to a worker and answer from there. The request's body
+// is read only if the handler calls read_body() before it returns.
 using SchemeHandler =
     std::function<void(std::string label, SchemeRequest request, SchemeResponder responder)>;
 
@@ -104,9 +105,10 @@ Status<> register_schemes(WebKitWebContext* context, std::set<std::string>& regi
 // headers give none.
 RequestHeaders collect_request_headers(SoupMessageHeaders* headers);
 
-// Reads a request body the way the dispatch does: 1024-byte reads until one
-// returns nothing (a short read goes on reading); a failing read ends the
-// body with what came before it.
+// Reads a request body the way the dispatch does when a handler asks for it
+// (SchemeRequest::read_body): 1024-byte reads until one returns nothing (a
+// short read goes on reading); a failing read ends the body with what came
+// before it.
 std::vector<std::uint8_t> read_request_body(GInputStream* stream);
 
 }  // namespace brelq::bridge

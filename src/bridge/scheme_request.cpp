@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace brelq::bridge {
 namespace {
@@ -20,6 +21,13 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+void SchemeRequest::read_body() {
+    if (!unread_body)
+        return;
+    const auto read = std::exchange(unread_body, nullptr);
+    body = read();
+}
 
 const std::string* SchemeRequest::header(std::string_view name) const {
     const auto it = headers.find(to_lower_ascii(name));

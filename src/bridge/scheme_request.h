@@ -23,7 +23,20 @@ struct SchemeRequest {
     std::string method = "GET";
     std::string uri;  // exactly as WebKitGTK reports it, e.g. "ipc://localhost/..."
     RequestHeaders headers;
-    std::vector<std::uint8_t> body;  // empty when the request has none
+    // Empty when the request has none, and until read_body() has read it.
+    std::vector<std::uint8_t> body;
+    // The dispatch hands a handler the method, URI and headers with the body
+    // still in WebKit's stream, so that a request can be refused on those
+    // alone without its body (which a page can make hundreds of megabytes
+    // long) ever being read. Reads the body out of the stream; null when
+    // there is nothing left to read. Usable only during the handler's call,
+    // on the main thread: the dispatch lets go of the stream when the
+    // handler returns, and a later call reads nothing.
+    std::function<std::vector<std::uint8_t>()> unread_body;
+
+    // Moves an unread body into `body`, once; a no-op when nothing is left
+    // to read.
+    void read_body();
 
     // The value of a header, the name compared without regard to case; null
     // when absent. Points into `headers`.

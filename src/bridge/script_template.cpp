@@ -21,10 +21,6 @@ std::string escape_for_single_quotes(std::string_view text) {
     return escaped;
 }
 
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string json_parse_expression_from_text(std::string_view json_text) {
     std::string expression = "JSON.parse('";
     expression += escape_for_single_quotes(json_text);

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
+
 namespace brelq::bridge {
 
 // One marker and the text that replaces it.
@@ -34,8 +36,8 @@ struct TemplateField {
 std::string escape_for_single_quotes(std::string_view text);
 
 // The JSON text of `value` as nlohmann writes it compactly; text that is not
-// valid UTF-8 is replaced by U+FFFD rather than failing.
-std::string json_text(const nlohmann::json& value);
+// valid UTF-8 is replaced by U+FFFD rather than failing (base/json_text.h).
+using brelq::json_text;
 
 // "JSON.parse('" + escape_for_single_quotes(json_text) + "')": the page
 // reads the value of the JSON text, which must be valid JSON.

@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include "base/json_text.h"
+
 namespace brelq::commands {
 namespace {
 
@@ -109,7 +111,7 @@ Expected<std::shared_ptr<const Image>> image_from_js(const JsImage& image,
 }
 
 std::string image_size_json(const Image& image) {
-    return nlohmann::ordered_json{{"width", image.width()}, {"height", image.height()}}.dump();
+    return json_text(nlohmann::ordered_json{{"width", image.width()}, {"height", image.height()}});
 }
 
 nlohmann::json image_rgba_json(const Image& image) {

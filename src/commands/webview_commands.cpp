@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/gobject_ptr.h"
+#include "base/json_text.h"
 #include "commands/command_sets.h"
 #include "commands/window_arguments.h"
 #include "commands/window_values.h"
@@ -173,7 +174,7 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
                     nlohmann::ordered_json refs = nlohmann::ordered_json::array();
                     for (const shell::WebviewRef& ref : s.webviews()->all())
                         refs.push_back({{"window_label", ref.window_label}, {"label", ref.label}});
-                    return refs.dump();
+                    return json_text(refs);
                 });
                 if (!all)
                     return failed(std::move(all).error());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/gobject_ptr.h"
+#include "base/json_text.h"
 #include "base/priorities.h"
 #include "commands/command_sets.h"
 #include "commands/window_arguments.h"
@@ -547,7 +548,7 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
                });
 
     getter("scale_factor", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
-        return nlohmann::json(double(scale_of(r))).dump();
+        return brelq::json_text(nlohmann::json(double(scale_of(r))));
     });
     getter("inner_position", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
         return physical_position_json(inner_position(r));
@@ -563,7 +564,7 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
     });
     getter("title", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
         const char* title = gtk_window_get_title(r.window.get());
-        return nlohmann::json(title ? title : "").dump();
+        return brelq::json_text(nlohmann::json(title ? title : ""));
     });
     getter("current_monitor", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
         if (!gtk_widget_get_display(widget_of(r)))
@@ -623,7 +624,7 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
                     for (WindowId id : s.windows().window_ids())
                         if (WindowRecord* r = s.windows().find(id))
                             all.push_back(r->label);
-                    return all.dump();
+                    return brelq::json_text(all);
                 });
                 if (!labels)
                     return failed(std::move(labels).error());

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fault.h"
+#include "base/json_text.h"
 
 namespace brelq::commands {
 namespace {
@@ -144,26 +145,26 @@ std::optional<CursorIcon> cursor_icon_named(std::string_view text) {
 }
 
 std::string physical_position_json(PhysicalPosition position) {
-    return position_value(position).dump();
+    return json_text(position_value(position));
 }
 
 std::string physical_size_json(PhysicalSize size) {
-    return size_value(size).dump();
+    return json_text(size_value(size));
 }
 
 std::string cursor_position_json(double x, double y) {
-    return ordered_json{{"x", x}, {"y", y}}.dump();
+    return json_text(ordered_json{{"x", x}, {"y", y}});
 }
 
 std::string monitor_json(const std::optional<Monitor>& monitor) {
-    return monitor ? monitor_value(*monitor).dump() : ordered_json(nullptr).dump();
+    return monitor ? json_text(monitor_value(*monitor)) : json_text(ordered_json(nullptr));
 }
 
 std::string monitors_json(std::span<const Monitor> monitors) {
     ordered_json list = ordered_json::array();
     for (const Monitor& monitor : monitors)
         list.push_back(monitor_value(monitor));
-    return list.dump();
+    return json_text(list);
 }
 
 }  // namespace brelq::commands

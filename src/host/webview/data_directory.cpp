@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,37 @@ Status<> ensure_directory(const std::string& path) {
         return unexpected("failed to create data directory " + path + ": " + std::strerror(error));
     }
     return ok();
+}
+
+namespace {
+
+// Sets the permission bits of what `path` names to `mode` when it is of the
+// kind wanted and has other bits. Through a descriptor, so that the file
+// checked is the file changed.
+void restrict_mode(const std::string& path, int open_flags, bool (*kind)(mode_t), mode_t mode) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | open_flags);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    // A failure leaves the mode as it was (see make_web_data_private).
+    if (fstat(fd, &info) == 0 && kind(info.st_mode) && (info.st_mode & 07777) != mode)
+        (void)fchmod(fd, mode);
+    close(fd);
+}
+
+bool is_directory(mode_t mode) {
+    return S_ISDIR(mode);
+}
+
+bool is_regular_file(mode_t mode) {
+    return S_ISREG(mode);
+}
+
+}  // namespace
+
+void make_web_data_private(const std::string& directory) {
+    restrict_mode(directory, O_DIRECTORY, is_directory, 0700);
+    restrict_mode(directory + "/cookies", O_NOFOLLOW, is_regular_file, 0600);
 }
 
 DataRoomCheck check_data_room(const std::string& directory, std::size_t bytes) {

@@ -20,6 +20,15 @@ std::string default_data_directory(const std::string& identifier);
 // Fails with the I/O error's text.
 Status<> ensure_directory(const std::string& path);
 
+// Makes the web data in `directory` the user's own: the directory mode 0700
+// and the cookie file "cookies" in it, which holds the user's sign-ins, mode
+// 0600, for what is there already (WebKit creates the cookie file later,
+// inside the private directory). Contents are not touched. A cookie file
+// that is a symbolic link or not a regular file is left alone, and so is
+// what cannot be changed (a read-only mount, someone else's file): the data
+// room check reports a directory the shell cannot use.
+void make_web_data_private(const std::string& directory);
+
 // Whether WebKit can keep its data in an existing directory.
 enum class DataRoom {
     writable,

@@ -41,6 +41,8 @@ Expected<WebContextEntry*> WebContextStore::acquire(
     if (data_directory) {
         if (auto made = ensure_directory(*data_directory); !made)
             return unexpected(made.error());
+        // Cookies carry sign-ins: nobody else on the machine reads them.
+        make_web_data_private(*data_directory);
         GRef<WebKitWebsiteDataManager> manager = adopt_ref(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
             WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory->c_str(),
             "base-cache-directory", data_directory->c_str(), nullptr)));

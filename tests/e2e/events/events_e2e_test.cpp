@@ -2,17 +2,22 @@
 // default sets to loopback pages: listeners registered by a page hear exactly
 // the events emitted to their targets, a channel's messages arrive in order
 // with their end, a page listening for the close request keeps the window,
-// and resizes reach a page in physical pixels.
+// resizes reach a page in physical pixels, and files dragged onto the window
+// from outside reach the page's drag listeners whatever their names hold.
 #include <gtest/gtest.h>
+
+#include <glib.h>
 
 #include <chrono>
 #include <string>
 
 #include "support/http_server.h"
 #include "support/shell_env.h"
+#include "support/temp_tree.h"
 #include "support/wait.h"
 #include "support/webdriver.h"
 #include "support/x11.h"
+#include "support/xdnd_source.h"
 
 namespace brelq::test {
 namespace {
@@ -204,6 +209,54 @@ TEST_F(GrantedEvents, ResizeReachesTheListenerInPhysicalPixels) {
         EXPECT_EQ(g[2].size(), 2u) << g;
     }
     EXPECT_EQ(got.back()[2], json({{"width", 2000}, {"height", 1400}})) << got;
+}
+
+// A file whose name is not UTF-8 (bytes FF FE) dragged from outside onto the
+// window: the drag and drop events still reach the page, the bytes that are
+// not text read as U+FFFD, and the shell stays up.
+TEST_F(GrantedEvents, AFileNameThatIsNotUtf8ArrivesReplacedAndTheShellStaysUp) {
+    start();
+    open_page(server_->url("/"));
+    ASSERT_TRUE(run("for (const e of ['quarn://drag-enter', 'quarn://drag-over', "
+                    "'quarn://drag-drop', 'quarn://drag-leave'])"
+                    "  await t.listen(e, { kind: 'Window', label: 'main' }, 'drag');"
+                    " return true;")
+                    .is_boolean());
+    auto dir = TempDir::create();
+    ASSERT_TRUE(dir) << dir.error();
+    const std::string file = dir->path("\xff\xfe.txt");
+    dir->write("\xff\xfe.txt", "dropped\n");
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    ASSERT_NE(uri, nullptr);
+    XdndDrop drop;
+    drop.uris = {uri};
+    g_free(uri);
+    ASSERT_NE(drop.uris[0].find("/%FF%FE.txt"), std::string::npos) << drop.uris[0];
+
+    auto x11 = X11Display::open(env_->display());
+    ASSERT_TRUE(x11) << x11.error();
+    const auto window = (*x11)->wait_for_window("BRELQ", 10s);
+    ASSERT_TRUE(window);
+    const auto dropped = drop_uris(**x11, window->id, drop);
+    EXPECT_TRUE(dropped) << dropped.error() << "\nshell's standard error:\n"
+                         << driver_->process().stderr_text();
+
+    // The page answers, so the shell is up; the drop came last.
+    const json got =
+        run("while (!t.got.some((g) => g[1] === 'quarn://drag-drop'))"
+            "  await new Promise((r) => setTimeout(r, 10));"
+            " return await t.settle();");
+    ASSERT_TRUE(got.is_array() && !got.empty()) << got;
+    const std::string replaced = dir->path().string() + "/\uFFFD\uFFFD.txt";
+    const json enter = got.front();
+    EXPECT_EQ(enter[1], "quarn://drag-enter") << got;
+    EXPECT_EQ(enter[2]["paths"], json({replaced})) << got;
+    const json last = got.back();
+    EXPECT_EQ(last[1], "quarn://drag-drop") << got;
+    EXPECT_EQ(last[2]["paths"], json({replaced})) << got;
+    EXPECT_EQ(last[2]["position"], json({{"x", 120.0}, {"y", 110.0}})) << got;
+    for (const json& g : got)
+        EXPECT_NE(g[1], "quarn://drag-leave") << got;
 }
 
 }  // namespace

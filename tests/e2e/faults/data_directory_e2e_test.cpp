@@ -1,9 +1,11 @@
 // The web data directory unusable: read-only, on a full file system, or a
 // file where the directory should be. The shell says so on standard error,
-// and the cookie file an earlier run left is never cut short or lost.
+// and the cookie file an earlier run left is never cut short or lost. And
+// usable: it is the user's own, and so is the cookie file with the sign-in.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -190,6 +192,35 @@ TEST_F(UnusableDataDirectory, AFileInItsPlaceIsAStartUpFault) {
               std::string::npos)
         << err;
     EXPECT_EQ(read_file(data_dir_), "not a directory\n");
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// The same earlier run, its directory and cookie file then opened to others
+// (as builds before this one left them); the next start makes them private
+// again and keeps the sign-in.
+class WebDataDirectory : public UnusableDataDirectory {};
+
+TEST_F(WebDataDirectory, IsPrivateToTheUserAndKeepsItsCookies) {
+    EXPECT_EQ(mode_of(data_dir_), 0700u) << "as the first start made it";
+    chmod(data_dir_.c_str(), 0755);
+    chmod((data_dir_ / "cookies").c_str(), 0644);
+
+    auto again = start_in(home_);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ((*again)->load("store"), "store");
+    EXPECT_EQ(mode_of(data_dir_), 0700u);
+    EXPECT_EQ(mode_of(data_dir_ / "cookies"), 0600u);
+    auto cookie = (*again)->session().session().execute_sync("return document.cookie;");
+    EXPECT_EQ(cookie ? *cookie : nlohmann::json(), "session=signed-in; theme=dark");
+    EXPECT_EQ(read_file(data_dir_ / "cookies"), cookies_before_);
+    const auto status = (*again)->close_window();
+    EXPECT_EQ(status.value_or(-1), 0);
+    EXPECT_EQ((*again)->launcher().shell_stderr(), "");
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 // fetch, which finds nothing; from the local page an application command is
 // not found and a plugin command is refused. On the wire, the ipc scheme
 // answers raw requests of a page with the documented statuses and texts, a
-// wrong invoke key gets no answer but a line on the shell's standard error,
-// and after one failed scheme request the page's sender keeps to the script
-// message transport.
+// wrong invoke key gets no answer but a line on the shell's standard error
+// (a flood of them a few lines that count them), and after one failed scheme
+// request the page's sender keeps to the script message transport.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/shell_env.h"
 #include "support/wait.h"
 #include "support/webdriver.h"
+#include "support/x11.h"
 
 namespace brelq::test {
 namespace {
@@ -315,6 +317,54 @@ TEST_F(ShippedIpc, SchemeWireAndSenderFallback) {
     EXPECT_TRUE(warnings[0].get<std::string>().starts_with(
         "IPC custom protocol failed, Quarn will now use the postMessage interface instead"))
         << warnings;
+}
+
+// Any script of the page can send requests with a wrong key, as fast as it
+// likes. The first one is written on standard error; the rest are counted in
+// at most one line a second, the last count when the shell exits.
+TEST_F(ShippedIpc, AFloodOfWrongKeysWritesAFewLinesThatCountThemAll) {
+    using nlohmann::json;
+    ASSERT_TRUE(session_->navigate(server_->url("/")));
+    constexpr int kRequests = 2000;
+    const auto started = std::chrono::steady_clock::now();
+    auto sent = session_->execute_sync(R"(
+        const [n] = arguments;
+        const headers = {'Content-Type': 'application/json', 'Quarn-Invoke-Key': 'wrong',
+                         'Quarn-Callback': '1', 'Quarn-Error': '2'};
+        for (let i = 0; i < n; ++i)
+            fetch('ipc://localhost/plugin%3Aapp%7Cversion', {method: 'POST', headers, body: '{}'})
+                .catch(() => {});
+        return true;)",
+                                       {kRequests});
+    ASSERT_TRUE(sent) << sent.error().describe();
+    // Requests reach the shell in the order they were made: once a later one
+    // is answered, the flood has been seen.
+    EXPECT_EQ(invoke("plugin:app|version"),
+              json({{"error", "Command plugin:app|version not allowed by ACL"}}));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    auto x11 = X11Display::open(env_->display());
+    ASSERT_TRUE(x11) << x11.error();
+    const auto window = (*x11)->wait_for_window("BRELQ", 10s);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE((*x11)->send_delete_window(window->id));
+    ASSERT_TRUE(driver_->wait_for_no_browser(20s)) << "the shell did not exit";
+
+    const std::string text = driver_->process().stderr_text();
+    const auto keys = lines_with(text, "invalid invoke key");
+    const auto counts = lines_with(text, "held back");
+    ASSERT_EQ(keys.size(), 1u) << text;
+    EXPECT_NE(keys[0].find("plugin:app|version"), std::string::npos) << keys[0];
+    // One count a second at most while the flood lasts, and one at exit.
+    EXPECT_LE(counts.size(), static_cast<std::size_t>(seconds) + 2) << text;
+    long counted = 1;
+    for (const std::string& line : counts) {
+        const auto number = line.find_first_of("0123456789");
+        ASSERT_NE(number, std::string::npos) << line;
+        counted += std::stol(line.substr(number));
+    }
+    EXPECT_EQ(counted, kRequests) << text;
 }
 
 }  // namespace

@@ -129,6 +129,9 @@ struct Recorder {
             EXPECT_TRUE(on_main_thread());
             const std::string path = path_of(request.uri);
             timeline().add("handler " + self->name + " " + path + " label=" + label);
+            // A handler reads the body when it wants it; "/unread" does not.
+            if (path != "/unread")
+                request.read_body();
             self->seen.push_back({label, request});
             if (path == "/worker") {
                 auto shared = std::make_shared<SchemeResponder>(std::move(responder));
@@ -232,6 +235,24 @@ TEST_F(SchemeDispatch, PostBodiesReachTheHandlerWhole) {
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.body, pattern(c.size));
     }
+}
+
+// A handler can answer on the headers alone: a body it does not read before
+// it returns is never read, and reading it later finds nothing.
+TEST_F(SchemeDispatch, ABodyTheHandlerDoesNotReadIsNeverRead) {
+    TestWindow& window = open("main");
+    const json result = fetch(
+        window,
+        {{"url", "brelqtest://localhost/unread"}, {"method", "POST"}, {"bodySize", 1024 * 1024}});
+    ASSERT_EQ(result.value("ok", false), true) << result.dump();
+    EXPECT_EQ(result["body"], "size=0");
+    ASSERT_EQ(recorder_->seen.size(), 1u);
+    SchemeRequest& request = recorder_->seen[0].request;
+    EXPECT_TRUE(request.body.empty());
+    ASSERT_TRUE(request.unread_body) << "the handler was offered the body";
+    request.read_body();
+    EXPECT_TRUE(request.body.empty());
+    EXPECT_FALSE(request.unread_body);
 }
 
 TEST_F(SchemeDispatch, GetHasAnEmptyBody) {

@@ -421,6 +421,61 @@ TEST_F(SchemeHandling, WrongInvokeKeyIsNeverAnswered) {
     EXPECT_TRUE(serve("main", std::move(request)).empty());
 }
 
+// The body waits in WebKit's stream until the parse reaches it: a request
+// refused on its headers, or dropped for a wrong key, is never read (a page
+// could send hundreds of megabytes with it). With the right key the body is
+// read once, and answered as before.
+TEST_F(SchemeHandling, TheBodyIsReadOnlyForARequestThatGetsThatFar) {
+    const struct {
+        const char* name;
+        const char* key;
+        std::function<void(SchemeRequest&)> change;
+        std::string body;
+        std::size_t reads;
+        std::optional<std::string> answer;  // none: no answer at all
+    } cases[] = {
+        {"wrong key", "not-the-key", [](SchemeRequest&) {}, "{}", 0, std::nullopt},
+        {"wrong key, malformed body", "not-the-key", [](SchemeRequest&) {}, "{not json", 0,
+         std::nullopt},
+        {"wrong key, large raw body", "not-the-key",
+         [](SchemeRequest& r) { set_header(r, "Content-Type", "application/octet-stream"); },
+         std::string(1 << 20, 'x'), 0, std::nullopt},
+        {"wrong key, missing origin: the headers come first", "not-the-key",
+         [](SchemeRequest& r) { drop_header(r, "Origin"); }, "{}", 0, "missing Origin header"},
+        {"wrong key, type not implemented: the headers come first", "not-the-key",
+         [](SchemeRequest& r) { set_header(r, "Content-Type", "text/plain"); }, "{}", 0,
+         "content type text/plain is not implemented"},
+        {"right key, missing callback", "key",
+         [](SchemeRequest& r) { drop_header(r, "Quarn-Callback"); }, "{}", 0,
+         "missing Quarn-Callback header"},
+        {"right key", "key", [](SchemeRequest&) {}, "{}", 1,
+         R"("Command plugin:window|start_dragging not allowed by ACL")"},
+        {"right key, malformed body", "key", [](SchemeRequest&) {}, "{not json", 1,
+         "syntax error while parsing object key - invalid literal; last read: '{no'; expected "
+         "string literal at line 1 column 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeRequest request = post();
+        request.body.clear();
+        set_header(request, "Quarn-Invoke-Key", c.key);
+        c.change(request);
+        std::size_t reads = 0;
+        request.unread_body = [&reads, body = c.body] {
+            ++reads;
+            return std::vector<std::uint8_t>(body.begin(), body.end());
+        };
+        const auto answers = serve("main", std::move(request));
+        EXPECT_EQ(reads, c.reads);
+        if (!c.answer) {
+            EXPECT_TRUE(answers.empty());
+            continue;
+        }
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(body_of(answers[0]), *c.answer);
+    }
+}
+
 TEST_F(SchemeHandling, QueuedDataIsFetchedOnceAsStored) {
     const std::uint32_t id = data_->push(RawBytes{1, 2, 3});
     auto fetch = [&] {

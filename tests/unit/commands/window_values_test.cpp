@@ -247,5 +247,15 @@ TEST(commands_window_results, KeepTheirKeyOrder) {
     EXPECT_EQ(monitors_json({}), "[]");
 }
 
+// Monitor names come from the display server as bytes: one that is not UTF-8
+// still gives a result, with U+FFFD in place of what cannot be read.
+TEST(commands_window_results, MonitorNamesThatAreNotUtf8AreReplacedNotThrown) {
+    const Monitor odd{"DP-\xff\xfe", {800, 600}, {0, 0}, {{0, 0}, {800, 600}}, 1};
+    const std::string one = monitor_json(odd);
+    EXPECT_TRUE(one.starts_with("{\"name\":\"DP-\xef\xbf\xbd\xef\xbf\xbd\",")) << one;
+    const std::vector<Monitor> list = {odd};
+    EXPECT_EQ(monitors_json(list), "[" + one + "]");
+}
+
 }  // namespace
 }  // namespace brelq::commands
