@@ -707,9 +707,11 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell,
     // next window creation.
     add_setter<bridge::Nullable<AppTheme>>(
         set, shell, "set_theme",
-        [](shell::Shell&, WindowRecord&, const std::optional<AppTheme>& theme) {
-            window::apply_theme(theme == AppTheme::dark ? window::Theme::Dark
-                                                        : window::Theme::Light);
+        [](shell::Shell& s, WindowRecord&, const std::optional<AppTheme>& theme) {
+            std::optional<window::Theme> chosen;
+            if (theme)
+                chosen = *theme == AppTheme::dark ? window::Theme::Dark : window::Theme::Light;
+            s.theme().set_window_theme(chosen);
         });
     add_setter<bridge::Nullable<config::Color>>(
         set, shell, "set_background_color",

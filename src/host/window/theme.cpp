@@ -32,6 +32,7 @@ Status<> DesktopTheme::watch(GMainContext* context) {
 }
 
 void DesktopTheme::changed(Theme theme) {
+    window_theme_.store(kNoOverride);
     desktop_.remember(theme);
     apply_theme(theme);
     events_.post_window_event(kNoWindow, ThemeChanged{theme});
@@ -39,6 +40,7 @@ void DesktopTheme::changed(Theme theme) {
 
 void DesktopTheme::apply_desktop_preference() {
     if (Expected<Theme> theme = portal::read_theme()) {
+        window_theme_.store(kNoOverride);
         desktop_.remember(*theme);
         apply_theme(*theme);
     }
@@ -56,9 +58,17 @@ std::optional<Theme> DesktopTheme::application_theme() const {
     return static_cast<Theme>(value);
 }
 
+void DesktopTheme::set_window_theme(std::optional<Theme> theme) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    window_theme_.store(theme ? static_cast<int>(*theme) : kNoOverride);
+    apply_theme(theme.value_or(Theme::Light));
+}
+
 Theme DesktopTheme::query_theme() const {
     if (const std::optional<Theme> theme = application_theme())
         return *theme;
+    if (const int shown = window_theme_.load(); shown != kNoOverride)
+        return static_cast<Theme>(shown);
     return desktop_.query();
 }
 

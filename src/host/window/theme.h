@@ -43,7 +43,14 @@ class DesktopTheme {
     void set_application_theme(std::optional<Theme> theme);
     std::optional<Theme> application_theme() const;
 
-    // The override when one is set; otherwise a portal read, light when it
+    // A page's theme for its window: applied (dark turns the GTK setting
+    // on; light and none turn it off) and answered by query_theme() until the
+    // desktop's preference applies again, at its next change or the next
+    // window creation. None answers the desktop's preference at once.
+    void set_window_theme(std::optional<Theme> theme);
+
+    // The override when one is set; otherwise the page's theme while it is
+    // in force (set_window_theme); otherwise a portal read, light when it
     // fails. The read waits for the portal briefly (DesktopPreferenceQuery),
     // then answers the preference seen last. Any thread: the shell's
     // commands ask off the main thread, which never waits for a query.
@@ -58,6 +65,7 @@ class DesktopTheme {
 
     WindowEventSink& events_;
     std::atomic<int> override_{kNoOverride};
+    std::atomic<int> window_theme_{kNoOverride};
     DesktopPreferenceQuery desktop_;
     std::unique_ptr<ThemeWatch> watch_;
 };

@@ -122,6 +122,13 @@ void on_notify_resizable(GObject* window, GParamSpec*, gpointer header_bar) noex
         gtk_window_get_resizable(GTK_WINDOW(window)) ? kDecorationResizable : kDecorationFixed);
 }
 
+// The header bar sits inside an event box, where GTK does not keep its title
+// in step with the window's: every title change is passed on here.
+void on_notify_title(GObject* window, GParamSpec*, gpointer header_bar) noexcept {
+    const char* title = gtk_window_get_title(GTK_WINDOW(window));
+    gtk_header_bar_set_title(GTK_HEADER_BAR(header_bar), title ? title : "");
+}
+
 // --- resize borders ---
 
 gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, WindowHost::Signal* s) noexcept {
@@ -491,6 +498,8 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label,
         gtk_window_set_titlebar(window, box);
         g_signal_connect_object(window, "notify::resizable", G_CALLBACK(on_notify_resizable),
                                 header, GConnectFlags(0));
+        g_signal_connect_object(window, "notify::title", G_CALLBACK(on_notify_title), header,
+                                GConnectFlags(0));
     }
 
     const WindowId id = gtk_application_window_get_id(GTK_APPLICATION_WINDOW(window));

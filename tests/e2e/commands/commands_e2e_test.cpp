@@ -351,6 +351,20 @@ TEST_F(GrantedShell, AShownPointerKeepsTheChosenCursor) {
     });
 }
 
+// What the window shows is what the getter answers: the page's theme until
+// the desktop's preference applies again (no portal here: light).
+TEST_F(GrantedShell, ThemeAnswersThePageThemeInForce) {
+    shell().expect_calls({
+        {window_command("set_theme"), {{"value", "dark"}}, ok(nullptr)},
+        {window_command("theme"), json::object(), ok("dark")},
+        {window_command("set_theme"), {{"value", "light"}}, ok(nullptr)},
+        {window_command("theme"), json::object(), ok("light")},
+        {window_command("set_theme"), {{"value", "dark"}}, ok(nullptr)},
+        {window_command("set_theme"), {{"value", nullptr}}, ok(nullptr)},
+        {window_command("theme"), json::object(), ok("light")},
+    });
+}
+
 TEST_F(GrantedShell, WindowQueries) {
     const json monitors = shell().invoke(window_command("available_monitors"));
     ASSERT_TRUE(monitors.contains("ok") && monitors["ok"].is_array() && monitors["ok"].size() == 1u)

@@ -96,6 +96,7 @@ struct Seen {
     bool wayland_display = false;
     bool header_bar = false;
     std::string decoration_layout;
+    std::string header_title;  // what the header bar shows
     bool page_loaded = false;
     int width = 0, height = 0;              // gtk_window_get_size
     int event_width = 0, event_height = 0;  // as the last configure event gave it
@@ -129,6 +130,9 @@ TEST_F(WaylandShell, WindowPageEventsAndCloseFlow) {
                     seen.header_bar = true;
                     seen.decoration_layout = gtk_header_bar_get_decoration_layout(
                         GTK_HEADER_BAR(gtk_bin_get_child(GTK_BIN(bar))));
+                    const char* title =
+                        gtk_header_bar_get_title(GTK_HEADER_BAR(gtk_bin_get_child(GTK_BIN(bar))));
+                    seen.header_title = title ? title : "";
                 }
                 WebKitWebView* view = s.webviews()->find("main");
                 seen.page_loaded =
@@ -150,9 +154,12 @@ TEST_F(WaylandShell, WindowPageEventsAndCloseFlow) {
                 return seen.page_loaded || !failure.empty();
             },
             20s);
+        // A new title, as the set_title command gives it, and a resize.
         (void)shell->post([](shell::Shell& s) {
-            if (window::WindowRecord* main = s.windows().find_by_label("main"))
+            if (window::WindowRecord* main = s.windows().find_by_label("main")) {
+                gtk_window_set_title(main->window.get(), "Renamed BRELQ");
                 gtk_window_resize(main->window.get(), 1000, 700);
+            }
         });
         wait_until(
             [&] {
@@ -179,6 +186,7 @@ TEST_F(WaylandShell, WindowPageEventsAndCloseFlow) {
     EXPECT_TRUE(seen.wayland_display);
     EXPECT_TRUE(seen.header_bar);
     EXPECT_EQ(seen.decoration_layout, "menu:minimize,maximize,close");
+    EXPECT_EQ(seen.header_title, "Renamed BRELQ");
     EXPECT_TRUE(seen.page_loaded);
     EXPECT_EQ(seen.width, 1000);
     EXPECT_EQ(seen.height, 700);
