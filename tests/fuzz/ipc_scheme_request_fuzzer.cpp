@@ -60,14 +60,19 @@ bool is_lower_token(std::string_view text) {
     return is_http_token(text) && to_lower_ascii(text) == text;
 }
 
-// Every answer the handler gives: at most one, with the CORS headers.
-void check_served(const SchemeRequest& request, bool parses) {
+// Every answer the handler gives: at most one, with the CORS headers. A
+// request whose headers read well but whose key is wrong gets none, whatever
+// its body: the key is checked before the body is read.
+void check_served(const SchemeRequest& request) {
     static brelq::fuzz::OnePageGate page;
     std::vector<SchemeResponse> answers;
     serve_ipc_scheme_request(*page.gate, "main", request,
                              [&](SchemeResponse answer) { answers.push_back(std::move(answer)); });
+    SchemeRequest head_only = request;
+    head_only.body = {'{', '}'};
+    const bool head_parses = parse_scheme_request("main", head_only).has_value();
     const std::string* key = request.header("Quarn-Invoke-Key");
-    const bool answered = request.method != "POST" || !parses || (key && *key == "k");
+    const bool answered = request.method != "POST" || !head_parses || (key && *key == "k");
     FUZZ_REQUIRE(answers.size() == (answered ? 1u : 0u));
     for (const SchemeResponse& answer : answers) {
         FUZZ_REQUIRE(answer.status == 200 || answer.status == 405 || answer.status == 500);
@@ -106,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto error = error_header ? parse_u32_decimal(*error_header) : std::nullopt;
 
     auto invoke = parse_scheme_request("main", request);
-    check_served(request, invoke.has_value());
+    check_served(request);
     if (!invoke) {
         FUZZ_REQUIRE(!invoke.error().empty());
         SchemeResponse answer = text_answer(500, invoke.error());
