@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb from a configured build tree, checks its desktop files and
-# runs lintian on it, then installs it with apt-get the way a user would,
-# starts it from its desktop entry (tests/package), and removes it again,
+# runs lintian and hardening-check (devscripts) on it, then installs it with
+# apt-get the way a user would, starts it from its desktop entry
+# (tests/package), and removes it again,
 # leaving nothing behind under /usr. The install, the run and the removal
 # happen in a throw-away root: a private mount namespace whose /usr, /etc and
 # /var are overlays on a temporary tmpfs, so the machine's own packages
@@ -92,6 +93,14 @@ echo "== lintian"
 dbgsym=("$build"/brelq-desktop-dbgsym_*.ddeb)
 [ -e "${dbgsym[0]}" ] || dbgsym=()
 lintian --pedantic --fail-on error,warning "$deb" "${dbgsym[@]}"
+
+echo "== hardening"
+# What Debian checks of a browser-like program: PIE, stack protector,
+# fortified libc calls, read-only relocations and immediate binding; any "no"
+# fails the check. Not control-flow protection: the C library's start files
+# on Debian 12 carry no IBT/SHSTK marking, so no executable linked here can
+# have it (the code is built with -fcf-protection all the same).
+hardening-check --nocfprotection "$unpacked/usr/bin/brelq-desktop"
 
 echo "== install, run and remove in a throw-away root"
 "${as_root[@]}" unshare --mount --propagation private "$0" "$build" --throwaway-root "$deb" "$scratch"

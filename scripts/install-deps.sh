@@ -12,7 +12,7 @@ packages=(
   libxfixes-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver x11-utils xdotool
   openbox
-  desktop-file-utils appstream dpkg-dev file lintian weston
+  desktop-file-utils appstream dpkg-dev file lintian weston devscripts
   ccache locales clang-format
   clang libclang-rt-14-dev
 )
