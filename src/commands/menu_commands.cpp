@@ -87,7 +87,7 @@ struct Builder {
 
     std::vector<NodePtr> made{};
     std::vector<std::pair<NodePtr, NodePtr>> adopted{};  // (parent, child), in order
-    std::vector<std::pair<std::string, std::uint32_t>> handlers{};
+    std::vector<std::pair<NodePtr, std::uint32_t>> handlers{};
 
     NodePtr make(MenuKind kind, const std::optional<std::string>& id) {
         auto node = std::make_shared<MenuNode>(kind, id ? *id : menu_ids().next(), host);
@@ -97,14 +97,14 @@ struct Builder {
 
     void handler(const NodePtr& node, const std::optional<std::uint32_t>& callback) {
         if (callback)
-            handlers.emplace_back(node->id(), *callback);
+            handlers.emplace_back(node, *callback);
     }
 
     void commit() {
         for (const NodePtr& node : made)
             node->rid = table.add(node);
-        for (const auto& [id, callback] : handlers)
-            host->set_handler(id, bridge::Channel(callback, route));
+        for (const auto& [node, callback] : handlers)
+            host->set_handler(*node, bridge::Channel(callback, route));
         made.clear();
         adopted.clear();
         handlers.clear();
@@ -563,8 +563,8 @@ void add_placement(bridge::CommandSet& set, const Context& c) {
                     },
                     Effect::reads);
             });
-    // GTK has no application-wide menu bar of its own: the menu is kept as
-    // the application's, and answered back when another replaces it.
+    // GTK has no application-wide menu bar of its own: the application menu
+    // is the menu bar of every window without a window menu.
     set.add("set_as_app_menu", Args<ResourceId>{"rid"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid) -> CommandResult {
                 return on_node(
@@ -685,7 +685,7 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
 bridge::CommandSet menu_command_set(shell::Shell& shell, std::shared_ptr<ResourceTables> tables,
                                     std::string app_name, std::string app_version) {
     bridge::CommandSet set{"menu", {}};
-    Context c{shell, std::move(tables), std::make_shared<MenuHost>(shell)};
+    Context c{shell, std::move(tables), MenuHost::create(shell)};
     AboutMetadata about;
     about.name = std::move(app_name);
     about.version = std::move(app_version);

@@ -116,14 +116,25 @@ MenuHost::~MenuHost() {
         new std::list<MenuView>(std::move(views_)));
 }
 
-void MenuHost::set_handler(const std::string& id, bridge::Channel channel) {
-    std::lock_guard lock(handlers_mutex_);
-    handlers_.insert_or_assign(id, std::make_shared<bridge::Channel>(std::move(channel)));
+std::shared_ptr<MenuHost> MenuHost::create(shell::Shell& shell) {
+    auto host = std::make_shared<MenuHost>(shell);
+    shell.watch_windows([weak = std::weak_ptr<MenuHost>(host)](window::WindowRecord& record) {
+        if (std::shared_ptr<MenuHost> h = weak.lock())
+            h->window_built(record);
+    });
+    return host;
 }
 
-void MenuHost::drop_handler(const std::string& id) {
+void MenuHost::set_handler(const MenuNode& node, bridge::Channel channel) {
     std::lock_guard lock(handlers_mutex_);
-    handlers_.erase(id);
+    handlers_.insert_or_assign(
+        node.id(), Handler{&node, std::make_shared<bridge::Channel>(std::move(channel))});
+}
+
+void MenuHost::drop_handler(const MenuNode& node) {
+    std::lock_guard lock(handlers_mutex_);
+    if (auto it = handlers_.find(node.id()); it != handlers_.end() && it->second.owner == &node)
+        handlers_.erase(it);
 }
 
 void MenuHost::notify(const std::string& id) {
@@ -133,7 +144,7 @@ void MenuHost::notify(const std::string& id) {
         auto it = handlers_.find(id);
         if (it == handlers_.end())
             return;
-        channel = it->second;
+        channel = it->second.channel;
     }
     (void)channel->send_json(id);
 }
@@ -149,26 +160,32 @@ NodePtr MenuHost::set_window_menu(const NodePtr& menu, window::WindowRecord& rec
     forget_dead_views();
     NodePtr previous;
     for (auto it = views_.begin(); it != views_.end();) {
-        if (!it->popup && it->window == record.id) {
-            previous = it->root;
+        if (it->kind != ViewKind::popup && it->window == record.id) {
+            if (it->kind == ViewKind::window_menu)
+                previous = it->root;
             drop_view(*it, &record);
             it = views_.erase(it);
         } else {
             ++it;
         }
     }
+    add_bar(menu, record, ViewKind::window_menu);
+    return previous;
+}
+
+void MenuHost::add_bar(const NodePtr& root, window::WindowRecord& record, ViewKind kind) {
     GtkWidget* bar = gtk_menu_bar_new();
     gtk_box_pack_start(record.content_box, bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(record.content_box, bar, 0);
     MenuView& view = views_.emplace_back();
-    view.root = menu;
+    view.root = root;
     view.window = record.id;
+    view.kind = kind;
     view.container.set(bar);
     view.accel_group = GRef<GtkAccelGroup>::adopt(gtk_accel_group_new());
     gtk_window_add_accel_group(record.window.get(), view.accel_group.get());
     build_view(view);
     gtk_widget_show_all(bar);
-    return previous;
 }
 
 void MenuHost::popup(const NodePtr& menu, window::WindowRecord& record,
@@ -210,7 +227,7 @@ void MenuHost::popup(const NodePtr& menu, window::WindowRecord& record,
     view.window = record.id;
     view.container.set(menu_widget);
     view.accel_group = GRef<GtkAccelGroup>::adopt(gtk_accel_group_new());
-    view.popup = true;
+    view.kind = ViewKind::popup;
     gtk_menu_set_accel_group(GTK_MENU(menu_widget), view.accel_group.get());
     build_view(view);
     gtk_widget_show_all(menu_widget);
@@ -229,32 +246,34 @@ void MenuHost::popup(const NodePtr& menu, window::WindowRecord& record,
                            GDK_GRAVITY_NORTH_WEST, trigger);
 }
 
-void MenuHost::closed(const NodePtr& node) {
+NodePtr MenuHost::exchange_app_menu(NodePtr menu) {
     BRELQ_ASSERT_MAIN_THREAD();
+    forget_dead_views();
     for (auto it = views_.begin(); it != views_.end();) {
-        if (it->root == node) {
+        if (it->kind == ViewKind::app_menu) {
             drop_view(*it, shell_.windows().find(it->window));
             it = views_.erase(it);
         } else {
             ++it;
         }
     }
-    for (const auto& weak : node->parents)
-        if (NodePtr parent = weak.lock())
-            std::erase(parent->children, node);
-    node->parents.clear();
-    drop_handler(node->id());
-    {
-        std::lock_guard lock(app_menu_mutex_);
-        if (app_menu_ == node)
-            app_menu_.reset();
-    }
-    refresh();
+    NodePtr previous = std::exchange(app_menu_, std::move(menu));
+    for (window::WindowId id : shell_.windows().window_ids())
+        if (window::WindowRecord* record = shell_.windows().find(id))
+            window_built(*record);
+    return previous;
 }
 
-NodePtr MenuHost::exchange_app_menu(NodePtr menu) {
-    std::lock_guard lock(app_menu_mutex_);
-    return std::exchange(app_menu_, std::move(menu));
+void MenuHost::window_built(window::WindowRecord& record) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    if (!app_menu_)
+        return;
+    forget_dead_views();
+    const bool has_bar = std::ranges::any_of(views_, [&record](const MenuView& v) {
+        return v.kind != ViewKind::popup && v.window == record.id;
+    });
+    if (!has_bar)
+        add_bar(app_menu_, record, ViewKind::app_menu);
 }
 
 void MenuHost::forget_dead_views() {
@@ -262,7 +281,7 @@ void MenuHost::forget_dead_views() {
 }
 
 void MenuHost::drop_view(MenuView& view, window::WindowRecord* record) {
-    if (record && !view.popup)
+    if (record && view.kind != ViewKind::popup)
         gtk_window_remove_accel_group(record->window.get(), view.accel_group.get());
     if (GtkWidget* widget = view.container.get())
         gtk_widget_destroy(widget);
@@ -372,14 +391,9 @@ GdkModifierType MenuHost::modifiers_of(const Accelerator& accelerator) {
     return GdkModifierType(mods);
 }
 
-void MenuNode::close() {
-    std::shared_ptr<MenuHost> host = host_.lock();
-    if (!host)
-        return;
-    // At exit the loop is gone with the windows and their widgets; nothing
-    // is left to take down then.
-    (void)host->shell().post(
-        [host, self = shared_from_this()](shell::Shell&) { host->closed(self); });
+MenuNode::~MenuNode() {
+    if (std::shared_ptr<MenuHost> host = host_.lock())
+        host->drop_handler(*this);
 }
 
 void MenuHost::run_predefined(const MenuNode& node, window::WindowId window_id) {

@@ -51,8 +51,14 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
     MenuNode(MenuKind kind, std::string id, std::weak_ptr<MenuHost> host)
         : kind_(kind), id_(std::move(id)), host_(std::move(host)) {}
 
+    // Closing the page's handle leaves the node where it is used (a menu
+    // bar, a parent menu, the application menu); its handler goes with the
+    // node's last use.
+    ~MenuNode() override;
+    MenuNode(const MenuNode&) = delete;
+    MenuNode& operator=(const MenuNode&) = delete;
+
     ResourceKind kind() const override { return resource_kind_of(kind_); }
-    void close() override;
 
     MenuKind menu_kind() const { return kind_; }
     const std::string& id() const { return id_; }
@@ -82,19 +88,24 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
 
 using NodePtr = std::shared_ptr<MenuNode>;
 
-// A root shown on screen.
+// A root shown on screen: a window's own menu bar, the application menu's
+// bar in a window without one of its own, or a popped-up menu.
+enum class ViewKind { window_menu, app_menu, popup };
+
 struct MenuView {
     NodePtr root;
     window::WindowId window = 0;
     GWeak<GtkWidget> container;  // the menu bar or the popped-up menu
     GRef<GtkAccelGroup> accel_group;
-    bool popup = false;
+    ViewKind kind = ViewKind::window_menu;
 };
 
 // The main-thread side of the set: the views on screen, the application
 // menu, and the handler channels by menu id.
 class MenuHost : public std::enable_shared_from_this<MenuHost> {
   public:
+    // Shows the application menu in the windows built from now on too.
+    static std::shared_ptr<MenuHost> create(shell::Shell& shell);
     explicit MenuHost(shell::Shell& shell) : shell_(shell) {}
     MenuHost(const MenuHost&) = delete;
     MenuHost& operator=(const MenuHost&) = delete;
@@ -106,8 +117,11 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
     shell::Shell& shell() { return shell_; }
 
     // --- handlers, any thread ---
-    void set_handler(const std::string& id, bridge::Channel channel);
-    void drop_handler(const std::string& id);
+    // The handler of `node`'s menu id; it replaces the one another node with
+    // the same id set.
+    void set_handler(const MenuNode& node, bridge::Channel channel);
+    // Drops the handler of `node`'s menu id if `node` set it.
+    void drop_handler(const MenuNode& node);
     void notify(const std::string& id);
 
     // --- views, main thread ---
@@ -115,18 +129,19 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
     // Rebuilds every view from its tree.
     void refresh();
 
-    // Puts `menu` into the window as its menu bar; the menu it replaces, if
-    // any.
+    // Puts `menu` into the window as its menu bar, in place of the
+    // application menu's there; the window menu it replaces, if any.
     NodePtr set_window_menu(const NodePtr& menu, window::WindowRecord& record);
 
     void popup(const NodePtr& menu, window::WindowRecord& record,
                const std::optional<Position>& at);
 
-    // Takes a closed node off the screen: its own views go, and it leaves
-    // every menu that holds it.
-    void closed(const NodePtr& node);
-
+    // Makes `menu` the application menu, shown as the menu bar of every
+    // window without a menu of its own; the menu it replaces, if any.
     NodePtr exchange_app_menu(NodePtr menu);
+
+    // A new window: it shows the application menu, if there is one.
+    void window_built(window::WindowRecord& record);
 
     void run_predefined(const MenuNode& node, window::WindowId window_id);
 
@@ -134,6 +149,9 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
     void forget_dead_views();
 
     void drop_view(MenuView& view, window::WindowRecord* record);
+
+    // A menu bar for `root` at the top of the window's content box.
+    void add_bar(const NodePtr& root, window::WindowRecord& record, ViewKind kind);
 
     void build_view(MenuView& view);
 
@@ -147,10 +165,13 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
 
     shell::Shell& shell_;
     std::list<MenuView> views_;
+    struct Handler {
+        const MenuNode* owner;
+        std::shared_ptr<bridge::Channel> channel;
+    };
     std::mutex handlers_mutex_;
-    std::map<std::string, std::shared_ptr<bridge::Channel>> handlers_;
-    std::mutex app_menu_mutex_;
-    NodePtr app_menu_;
+    std::map<std::string, Handler> handlers_;
+    NodePtr app_menu_;  // main thread
 };
 
 }  // namespace brelq::commands

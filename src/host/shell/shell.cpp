@@ -214,7 +214,14 @@ Expected<window::WindowRecord*> Shell::build_window(const config::WindowConfig& 
     window::WindowRecord* record = *built;
     webviews_->add(config.label, record->label, WEBKIT_WEB_VIEW(record->webview.get()));
     events_->emit("quarn://webview-created", {{"label", config.label}});
+    for (const auto& watcher : window_watchers_)
+        watcher(*record);
     return record;
+}
+
+void Shell::watch_windows(std::function<void(window::WindowRecord&)> observer) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    window_watchers_.push_back(std::move(observer));
 }
 
 Expected<window::WindowRecord*> Shell::create_window(const config::WindowConfig& config) {

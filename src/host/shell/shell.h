@@ -70,6 +70,10 @@ class Shell final : public LoopHandler {
     // record's label. Main thread.
     Expected<window::WindowRecord*> create_window(const config::WindowConfig& config);
 
+    // Calls `observer` with every window build_window makes from now on,
+    // once it holds its web view. Main thread.
+    void watch_windows(std::function<void(window::WindowRecord&)> observer);
+
     // Destroys a web view and forgets it; its window stays, with an empty
     // content box. Main thread; an unknown label does nothing.
     void close_webview(const std::string& label);
@@ -137,6 +141,7 @@ class Shell final : public LoopHandler {
     std::unique_ptr<PageEvents> pages_;
     std::shared_ptr<const bridge::Gate> gate_;
     ShellHooks hooks_;
+    std::vector<std::function<void(window::WindowRecord&)>> window_watchers_;
 
     std::unique_ptr<EventLoop> loop_;
     std::unique_ptr<window::DesktopTheme> theme_;

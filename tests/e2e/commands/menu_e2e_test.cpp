@@ -243,10 +243,12 @@ TEST_F(GrantedMenus, AWindowMenuBarIsClickedAndTyped) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(opens(), json(2));
 
-    // Closing the menu takes the bar out of the window.
+    // Closing the menu only takes the page's handle: the bar stays in the
+    // window and its items still answer.
     shell().expect_calls({{"plugin:resources|close", {{"rid", menu[0]}}, ok(nullptr)}});
-    EXPECT_TRUE(wait_until(
-        [&] { return shell().invoke("plugin:webview|webview_position") == before; }, 5000ms));
+    keys({"ctrl+shift+o"});
+    EXPECT_TRUE(wait_until([&] { return opens() == json(3); }, 5000ms)) << opens();
+    EXPECT_EQ(shell().invoke("plugin:webview|webview_position"), after);
 }
 
 // The editing items act on the window's web view: Copy takes the page's
@@ -254,22 +256,24 @@ TEST_F(GrantedMenus, AWindowMenuBarIsClickedAndTyped) {
 TEST_F(GrantedMenus, CopyAndPasteItemsEditThePage) {
     const std::string title = "BRELQ edit menu";
     shell().expect_calls({{"plugin:window|set_title", {{"value", title}}, ok(nullptr)}});
-    const json before = shell().invoke("plugin:webview|webview_position");
     const json menu = shell().run(R"(
         const I = window.__QUARN_INTERNALS__;
         const items = [{ text: 'Edit', items: [{ item: 'Copy' }, { item: 'Paste' }] }];
         return I.invoke('plugin:menu|new', { kind: 'Menu', options: { items } })
             .then((r) => r, (e) => String(e));)");
     ASSERT_TRUE(menu.is_array()) << menu.dump();
-    shell().expect_calls({{menu_command("set_as_window_menu"), {{"rid", menu[0]}}, ok(nullptr)}});
+    const json set = shell().invoke(menu_command("set_as_window_menu"), {{"rid", menu[0]}});
+    ASSERT_TRUE(set.contains("ok")) << set.dump();
+    // The bar (this one, or one that an earlier test left and that this one
+    // replaced) pushes the web view down.
     json after;
     ASSERT_TRUE(wait_until(
         [&] {
             after = shell().invoke("plugin:webview|webview_position");
-            return after.contains("ok") && after["ok"]["y"] != before["ok"]["y"];
+            return after.contains("ok") && after["ok"]["y"].get<int>() > 0;
         },
         5000ms));
-    const int bar_height = after["ok"]["y"].get<int>() - before["ok"]["y"].get<int>();
+    const int bar_height = after["ok"]["y"].get<int>();
     wait_for_page_frames(shell());
 
     auto x = X11Display::open(shell().env().display());
@@ -358,17 +362,30 @@ TEST_F(GrantedMenus, APoppedUpMenuReportsItsItem) {
               json::array({"rename"}));
 }
 
-// GTK shows no application-wide menu: the menu is kept, and answered back
-// when another takes its place.
-TEST_F(GrantedMenus, TheApplicationMenuIsKeptAndReplaced) {
-    const json first = new_item(shell(), "Menu", json::object());
-    const json second = new_item(shell(), "Menu", json::object());
+// The application menu is the menu bar of a window without one of its own,
+// and answered back when another takes its place.
+TEST_F(GrantedMenus, TheApplicationMenuShowsAndIsReplaced) {
+    const json options = {{"items", {{{"text", "App"}, {"items", {{{"text", "Item"}}}}}}}};
+    const json first = new_item(shell(), "Menu", options);
+    const json second = new_item(shell(), "Menu", options);
     ASSERT_EQ(second.size(), 2U);
+    const json before = shell().invoke("plugin:webview|webview_position");
+    ASSERT_TRUE(before.contains("ok")) << before.dump();
     shell().expect_calls({
         {menu_command("set_as_app_menu"), {{"rid", first[0]}}, ok(nullptr)},
         {menu_command("set_as_app_menu"), {{"rid", second[0]}}, ok(first)},
         {menu_command("set_as_app_menu"), {{"rid", second[0]}}, ok(second)},
     });
+    // Unless an earlier test gave the window a menu of its own, the bar
+    // pushes the web view down.
+    if (before["ok"]["y"] == json(0)) {
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const json now = shell().invoke("plugin:webview|webview_position");
+                return now.contains("ok") && now["ok"]["y"].get<int>() > 0;
+            },
+            5000ms));
+    }
 }
 
 TEST_F(GrantedMenus, TrayCommandsAreNotInThisBuild) {

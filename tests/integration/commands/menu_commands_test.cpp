@@ -1,11 +1,13 @@
 // The menu set in-process: a worker builds a menu and makes it the main
 // window's menu bar the way the gate calls commands, and the main thread
 // reads back the widgets, which no outside tool sees as GTK does (mnemonics,
-// accelerator labels, icon sizes); then the menu's resource is closed and
-// the bar must be gone.
+// accelerator labels, icon sizes). Closing a resource only takes the page's
+// handle: the bar stays. The application menu is the bar of every window
+// without one of its own.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cctype>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -112,14 +114,14 @@ void describe(GtkWidget* shell, const std::string& indent, std::vector<std::stri
     g_list_free(children);
 }
 
-// The main window's content box, top to bottom: the type of each child, and
-// the menu bar's items after it.
-std::vector<std::string> content_of(shell::Shell& s) {
+// A window's content box, top to bottom: the type of each child, and the
+// menu bar's items after it.
+std::vector<std::string> content_of(shell::Shell& s, const std::string& label = "main") {
     std::vector<std::string> out;
-    window::WindowRecord* main = s.windows().find_by_label("main");
-    if (!main)
-        return {"no main window"};
-    GList* children = gtk_container_get_children(GTK_CONTAINER(main->content_box));
+    window::WindowRecord* window = s.windows().find_by_label(label);
+    if (!window)
+        return {"no window " + label};
+    GList* children = gtk_container_get_children(GTK_CONTAINER(window->content_box));
     for (GList* l = children; l; l = l->next) {
         GtkWidget* child = GTK_WIDGET(l->data);
         out.emplace_back(G_OBJECT_TYPE_NAME(child));
@@ -132,7 +134,7 @@ std::vector<std::string> content_of(shell::Shell& s) {
 
 class MenuCommandsInProcess : public test::InProcessShellTest {};
 
-TEST_F(MenuCommandsInProcess, AWindowMenuBarFollowsItsTreeAndGoesWithItsResource) {
+TEST_F(MenuCommandsInProcess, AWindowMenuBarFollowsItsTreeAndOutlivesItsHandles) {
     const config::Context context = test::in_process_shell_context();
     auto* shell = new shell::Shell(context, "0123456789abcdefghij");  // outlives the loop
     shell->attach(nullptr, {});
@@ -155,7 +157,8 @@ TEST_F(MenuCommandsInProcess, AWindowMenuBarFollowsItsTreeAndGoesWithItsResource
          }},
     }});
 
-    std::vector<std::string> shown, renamed, closed;
+    std::vector<std::string> shown, renamed, closed, item_closed, table_emptied;
+    std::string stale;
     const auto seen = [&] {
         auto content = shell->ask<std::vector<std::string>>(
             [](shell::Shell& s) -> Expected<std::vector<std::string>> { return content_of(s); });
@@ -174,8 +177,15 @@ TEST_F(MenuCommandsInProcess, AWindowMenuBarFollowsItsTreeAndGoesWithItsResource
                         json{{"rid", save[0]}, {"kind", "MenuItem"}, {"text", "&Save"}}));
         renamed = seen();
 
+        // Closing takes the page's handle; the bar and its items stay.
         ok_value(invoke(resources, "close", json{{"rid", menu[0]}}));
         closed = seen();
+        stale = invoke(set, "items", json{{"rid", menu[0]}, {"kind", "Menu"}}).outcome;
+        ok_value(invoke(resources, "close", json{{"rid", save[0]}}));
+        item_closed = seen();
+        // As when the web view that made the menu closes.
+        tables->remove_webview("main");
+        table_emptied = seen();
 
         (void)shell->post([](shell::Shell& s) {
             if (window::WindowRecord* main = s.windows().find_by_label("main"))
@@ -204,7 +214,102 @@ TEST_F(MenuCommandsInProcess, AWindowMenuBarFollowsItsTreeAndGoesWithItsResource
     std::vector<std::string> after_rename = expected;
     after_rename[2] = "    GtkMenuItem 'Save' mnemonic s";
     EXPECT_EQ(renamed, after_rename);
-    EXPECT_EQ(closed, std::vector<std::string>{"WebKitWebView"});
+    EXPECT_EQ(closed, after_rename);
+    EXPECT_TRUE(stale.starts_with("error ")) << stale;
+    EXPECT_EQ(item_closed, after_rename);
+    EXPECT_EQ(table_emptied, after_rename);
+}
+
+// The application menu is the bar of every window without a window menu,
+// those built later included, follows its tree, gives way to a window menu
+// and is replaced everywhere by the next application menu.
+TEST_F(MenuCommandsInProcess, TheApplicationMenuIsTheBarOfWindowsWithoutTheirOwn) {
+    const config::Context context = test::in_process_shell_context();
+    auto* shell = new shell::Shell(context, "0123456789abcdefghij");  // outlives the loop
+    shell->attach(nullptr, {});
+    auto tables = std::make_shared<ResourceTables>();
+    const bridge::CommandSet set = menu_command_set(*shell, tables, "BRELQ", "1.0.0");
+
+    const auto menu_of = [&](const char* text) {
+        return ok_value(invoke(
+            set, "new",
+            json{{"kind", "Menu"},
+                 {"options", {{"items", {{{"text", text}, {"items", {{{"text", "Item"}}}}}}}}}}));
+    };
+    const auto seen = [&](const std::string& label) {
+        auto content = shell->ask<std::vector<std::string>>(
+            [label](shell::Shell& s) -> Expected<std::vector<std::string>> {
+                return content_of(s, label);
+            });
+        return content ? *content : std::vector<std::string>{content.error()};
+    };
+    using Seen = std::vector<std::string>;
+    Seen main_app, second_app, main_renamed, second_renamed, main_own, second_beside_own,
+        main_after_replace, second_after_replace;
+    json first_answer, replaced_answer, app_menu;
+    std::string created;
+    const auto work = [&] {
+        app_menu = menu_of("&App");
+        first_answer = ok_value(invoke(set, "set_as_app_menu", json{{"rid", app_menu[0]}}));
+        main_app = seen("main");
+
+        auto made = shell->ask<bool>([&context](shell::Shell& s) -> Expected<bool> {
+            config::WindowConfig second = context.config().windows[0];
+            second.label = "second";
+            auto record = s.create_window(second);
+            if (!record)
+                return unexpected(record.error());
+            return true;
+        });
+        created = made ? "made" : made.error();
+        second_app = seen("second");
+
+        const json top =
+            ok_value(invoke(set, "items", json{{"rid", app_menu[0]}, {"kind", "Menu"}}));
+        ok_value(invoke(set, "set_text",
+                        json{{"rid", top[0][0]}, {"kind", "Submenu"}, {"text", "&Application"}}));
+        main_renamed = seen("main");
+        second_renamed = seen("second");
+
+        ok_value(invoke(set, "set_as_window_menu", json{{"rid", menu_of("&Own")[0]}}));
+        main_own = seen("main");
+        second_beside_own = seen("second");
+
+        const json next = menu_of("&Next");
+        replaced_answer = ok_value(invoke(set, "set_as_app_menu", json{{"rid", next[0]}}));
+        main_after_replace = seen("main");
+        second_after_replace = seen("second");
+
+        (void)shell->post([](shell::Shell& s) {
+            for (const char* label : {"second", "main"})
+                if (window::WindowRecord* w = s.windows().find_by_label(label))
+                    s.windows().destroy_window(*w);
+        });
+    };
+    std::thread worker;
+    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
+        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
+    }));
+    EXPECT_EQ(shell->run(), 0);
+    worker.join();
+
+    const auto bar = [](const std::string& text) {
+        return Seen{
+            "GtkMenuBar",
+            "  GtkMenuItem '" + text + "' mnemonic " + std::string(1, char(std::tolower(text[0]))),
+            "    GtkMenuItem 'Item' mnemonic none", "WebKitWebView"};
+    };
+    EXPECT_EQ(first_answer, json(nullptr));
+    EXPECT_EQ(main_app, bar("App"));
+    EXPECT_EQ(created, "made");
+    EXPECT_EQ(second_app, bar("App"));
+    EXPECT_EQ(main_renamed, bar("Application"));
+    EXPECT_EQ(second_renamed, bar("Application"));
+    EXPECT_EQ(main_own, bar("Own"));
+    EXPECT_EQ(second_beside_own, bar("Application"));
+    EXPECT_EQ(replaced_answer, app_menu);
+    EXPECT_EQ(main_after_replace, bar("Own"));
+    EXPECT_EQ(second_after_replace, bar("Next"));
 }
 
 // A build that fails half way (here on an item id no table holds) leaves
