@@ -3,7 +3,8 @@
 // the events emitted to their targets, a channel's messages arrive in order
 // with their end, a page listening for the close request keeps the window,
 // resizes reach a page in physical pixels, and files dragged onto the window
-// from outside reach the page's drag listeners whatever their names hold.
+// from outside reach the page's drag listeners whatever their names hold, as
+// drops of the window that holds the web view at the time.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -257,6 +258,52 @@ TEST_F(GrantedEvents, AFileNameThatIsNotUtf8ArrivesReplacedAndTheShellStaysUp) {
     EXPECT_EQ(last[2]["position"], json({{"x", 120.0}, {"y", 110.0}})) << got;
     for (const json& g : got)
         EXPECT_NE(g[1], "quarn://drag-leave") << got;
+}
+
+// A web view moved into another window: files dropped on it are that
+// window's drop, no longer the window it was built in.
+TEST_F(GrantedEvents, ADropOnAMovedWebviewIsItsNewWindows) {
+    start();
+    open_page(server_->url("/"));
+    ASSERT_TRUE(
+        run("await t.listen('quarn://drag-drop', { kind: 'Window', label: 'main' }, 'main');"
+            " await t.listen('quarn://drag-drop', { kind: 'Window', label: 'host' }, 'host');"
+            " await t.invoke('plugin:webview|create_webview_window',"
+            "   { options: { label: 'host', title: 'Host', width: 800, height: 600 } });"
+            " await t.invoke('plugin:webview|reparent', { window: 'host' });"
+            " return true;") == json(true));
+    // The moved web view shares the window with the window's own: the drop
+    // goes to the middle of the moved one.
+    const json bounds =
+        run("return [await t.invoke('plugin:webview|webview_position', {}),"
+            " await t.invoke('plugin:webview|webview_size', {})];");
+    ASSERT_TRUE(bounds.is_array() && bounds.size() == 2 && bounds[1].contains("width")) << bounds;
+    const int x = bounds[0]["x"].get<int>() + bounds[1]["width"].get<int>() / 2;
+    const int y = bounds[0]["y"].get<int>() + bounds[1]["height"].get<int>() / 2;
+
+    auto dir = TempDir::create();
+    ASSERT_TRUE(dir) << dir.error();
+    dir->write("moved.txt", "dropped\n");
+    XdndDrop drop;
+    drop.uris = {"file://" + dir->path("moved.txt")};
+    drop.x = x;
+    drop.y = y;
+    drop.moved_x = x + 5;
+    drop.moved_y = y + 5;
+    auto x11 = X11Display::open(env_->display());
+    ASSERT_TRUE(x11) << x11.error();
+    const auto host = (*x11)->wait_for_window("Host", 10s);
+    ASSERT_TRUE(host);
+    const auto dropped = drop_uris(**x11, host->id, drop);
+    EXPECT_TRUE(dropped) << dropped.error();
+
+    const json got =
+        run("for (let i = 0; i < 500 && !t.got.length; i++)"
+            "  await new Promise((r) => setTimeout(r, 10));"
+            " return await t.settle();");
+    ASSERT_TRUE(got.is_array() && got.size() == 1) << got;
+    EXPECT_EQ(got[0][0], "host") << got;
+    EXPECT_EQ(got[0][2]["paths"], json({dir->path("moved.txt")})) << got;
 }
 
 }  // namespace
