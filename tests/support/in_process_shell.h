@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "config/context.h"
+#include "host/shell/shell.h"
 #include "support/display_test.h"
 #include "support/temp_tree.h"
 
@@ -39,6 +42,37 @@ inline std::shared_ptr<TempTree>* use_temporary_home() {
     setenv("XDG_CACHE_HOME", (*tree)->cache_home().c_str(), 1);
     unsetenv("QUARN_WEBVIEW_AUTOMATION");
     return new std::shared_ptr<TempTree>(*tree);
+}
+
+// Runs the shell's loop, and `work` on a thread of its own once the loop has
+// handled its ready event (the main window exists), the way the task runtime
+// calls commands; returns the loop's exit code once `work` is done too.
+// `work` must end the loop, e.g. with close_all_windows().
+inline int run_with_worker(shell::Shell& shell, std::function<void()> work) {
+    std::thread worker;
+    // The outer task runs in the loop's first turn, before the ready event;
+    // what it posts runs after it.
+    const bool posted = shell
+                            .post([&](shell::Shell& s) {
+                                (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
+                            })
+                            .has_value();
+    EXPECT_TRUE(posted);
+    if (!posted)
+        return -1;
+    const int code = shell.run();
+    worker.join();
+    return code;
+}
+
+// Destroys every window from the main thread; the last one's end ends the
+// loop. Any thread.
+inline void close_all_windows(shell::Shell& shell) {
+    (void)shell.post([](shell::Shell& s) {
+        for (window::WindowId id : s.windows().window_ids())
+            if (window::WindowRecord* w = s.windows().find(id))
+                s.windows().destroy_window(*w);
+    });
 }
 
 class InProcessShellTest : public ::testing::Test {

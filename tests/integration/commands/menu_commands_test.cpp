@@ -187,17 +187,9 @@ TEST_F(MenuCommandsInProcess, AWindowMenuBarFollowsItsTreeAndOutlivesItsHandles)
         tables->remove_webview("main");
         table_emptied = seen();
 
-        (void)shell->post([](shell::Shell& s) {
-            if (window::WindowRecord* main = s.windows().find_by_label("main"))
-                s.windows().destroy_window(*main);
-        });
+        test::close_all_windows(*shell);
     };
-    std::thread worker;
-    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
-        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
-    }));
-    EXPECT_EQ(shell->run(), 0);
-    worker.join();
+    EXPECT_EQ(test::run_with_worker(*shell, work), 0);
 
     const std::vector<std::string> expected = {
         "GtkMenuBar",
@@ -280,18 +272,9 @@ TEST_F(MenuCommandsInProcess, TheApplicationMenuIsTheBarOfWindowsWithoutTheirOwn
         main_after_replace = seen("main");
         second_after_replace = seen("second");
 
-        (void)shell->post([](shell::Shell& s) {
-            for (const char* label : {"second", "main"})
-                if (window::WindowRecord* w = s.windows().find_by_label(label))
-                    s.windows().destroy_window(*w);
-        });
+        test::close_all_windows(*shell);
     };
-    std::thread worker;
-    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
-        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
-    }));
-    EXPECT_EQ(shell->run(), 0);
-    worker.join();
+    EXPECT_EQ(test::run_with_worker(*shell, work), 0);
 
     const auto bar = [](const std::string& text) {
         return Seen{
@@ -353,17 +336,9 @@ TEST_F(MenuCommandsInProcess, AFailedBuildLeavesTheTableAndTheMenuAsTheyWere) {
         items_after = ok_value(invoke(set, "items", json{{"rid", menu[0]}, {"kind", "Menu"}}));
         items_before = kept;
 
-        (void)shell->post([](shell::Shell& s) {
-            if (window::WindowRecord* main = s.windows().find_by_label("main"))
-                s.windows().destroy_window(*main);
-        });
+        test::close_all_windows(*shell);
     };
-    std::thread worker;
-    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
-        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
-    }));
-    EXPECT_EQ(shell->run(), 0);
-    worker.join();
+    EXPECT_EQ(test::run_with_worker(*shell, work), 0);
 
     EXPECT_EQ(before, 2u);  // the menu and its one item
     EXPECT_TRUE(answer_new.starts_with("error ")) << answer_new;
@@ -423,12 +398,7 @@ TEST_P(PredefinedEndings, ActivatingTheItemEndsAsItsNameSays) {
             g_list_free(children);
         });
     };
-    std::thread worker;
-    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
-        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
-    }));
-    EXPECT_EQ(shell->run(), 0);
-    worker.join();
+    EXPECT_EQ(test::run_with_worker(*shell, work), 0);
     EXPECT_EQ(closed_at_exit, GetParam().window_closed);
 }
 

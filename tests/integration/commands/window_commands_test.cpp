@@ -89,17 +89,9 @@ TEST_F(WindowCommandsInProcess, CursorCommandsThenTheLoopsEnd) {
             default_cursor = named_cursor(s, "default");
             return ok();
         });
-        (void)shell->post([](shell::Shell& s) {
-            if (window::WindowRecord* main = s.windows().find_by_label("main"))
-                s.windows().destroy_window(*main);
-        });
+        test::close_all_windows(*shell);
     };
-    std::thread worker;
-    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
-        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
-    }));
-    EXPECT_EQ(shell->run(), 0);
-    worker.join();
+    EXPECT_EQ(test::run_with_worker(*shell, work), 0);
 
     ASSERT_NE(zoom_in.cursor, nullptr) << "the cursor theme has no zoom-in";
     EXPECT_NE(zoom_in, not_allowed);

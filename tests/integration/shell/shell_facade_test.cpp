@@ -71,12 +71,7 @@ TEST_F(ShellFacade, RecipeRegistryAndMainThreadRoundTrips) {
     // The loop queues its ready event when it starts, behind this first
     // message; what the message posts runs after the ready event, so the
     // worker starts once the main window exists.
-    std::thread worker;
-    ASSERT_TRUE(
-        shell->post([&](Shell& s) { (void)s.post([&](Shell&) { worker = std::thread(work); }); }));
-
-    EXPECT_EQ(shell->run(), 0);
-    worker.join();
+    EXPECT_EQ(test::run_with_worker(*shell, work), 0);
 
     EXPECT_EQ(ask_error, "");
     EXPECT_TRUE(answered_on_main_thread);

@@ -175,12 +175,7 @@ TEST_F(WaylandShell, WindowPageEventsAndCloseFlow) {
                 s.windows().post_event(main->id, window::CloseRequested{});
         });
     };
-    std::thread worker;
-    ASSERT_TRUE(shell->post([&](shell::Shell& s) {
-        (void)s.post([&](shell::Shell&) { worker = std::thread(work); });
-    }));
-    EXPECT_EQ(shell->run(), 0);
-    worker.join();
+    EXPECT_EQ(test::run_with_worker(*shell, work), 0);
 
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(seen.wayland_display);
