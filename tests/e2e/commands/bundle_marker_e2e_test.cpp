@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell_session.h"
+#include "support/shell_session.h"
 #include "support/temp_tree.h"
 
 namespace brelq::test {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "shell_session.h"
 #include "support/process.h"
+#include "support/shell_session.h"
 #include "support/wait.h"
 #include "support/x11.h"
 

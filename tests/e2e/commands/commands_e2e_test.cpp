@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "assets/default_icon.h"
-#include "shell_session.h"
+#include "support/shell_session.h"
 #include "support/wait.h"
 #include "support/x11.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell_session.h"
 #include "support/process.h"
+#include "support/shell_session.h"
 #include "support/wait.h"
 #include "support/x11.h"
 

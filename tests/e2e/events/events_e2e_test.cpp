@@ -12,11 +12,9 @@
 #include <chrono>
 #include <string>
 
-#include "support/http_server.h"
-#include "support/shell_env.h"
+#include "support/shell_session.h"
 #include "support/temp_tree.h"
 #include "support/wait.h"
-#include "support/webdriver.h"
 #include "support/x11.h"
 #include "support/xdnd_source.h"
 
@@ -57,50 +55,31 @@ constexpr const char* kPageHelpers = R"(
 class GrantedEvents : public ::testing::Test {
   protected:
     void start(const Environment& more = {}) {
-        auto server = HttpServer::start();
-        ASSERT_TRUE(server) << server.error();
-        server_ = std::move(*server);
-        server_->add_page("/", "<!doctype html><title>events page</title><p>events</p>");
-        auto env = ShellEnv::create();
-        ASSERT_TRUE(env) << env.error();
-        env_ = std::move(*env);
-        Environment vars = more;
-        vars["QUARN_WEBVIEW_AUTOMATION"] = "true";
-        auto driver = WebDriver::start(env_->environment(vars));
-        ASSERT_TRUE(driver) << driver.error();
-        driver_ = std::move(*driver);
-        SessionOptions options;
-        options.binary = BRELQ_GRANTED_SHELL_PATH;
-        auto session = driver_->new_session(options);
-        ASSERT_TRUE(session) << session.error().describe();
-        session_ = std::move(*session);
+        auto shell = ShellSession::start(BRELQ_GRANTED_SHELL_PATH, {}, more);
+        ASSERT_TRUE(shell) << shell.error();
+        shell_ = std::move(*shell);
+        server().add_page("/events", "<!doctype html><title>events page</title><p>events</p>");
     }
 
     void open_page(const std::string& url) {
-        ASSERT_TRUE(session_->navigate(url));
-        ASSERT_TRUE(session_->execute_sync(kPageHelpers));
+        ASSERT_TRUE(shell_->session().navigate(url));
+        ASSERT_TRUE(shell_->session().execute_sync(kPageHelpers));
     }
 
     // Runs `body` (async, may use t) and returns its value; a rejected
     // promise comes back as {"error": text}.
-    json run(const std::string& body) {
-        const std::string script =
-            "return (async () => { " + body +
-            " })().then((v) => v === undefined ? null : v, (e) => ({ error: String(e) }));";
-        auto value = session_->execute_sync(script);
-        EXPECT_TRUE(value) << body << ": " << (value ? "" : value.error().describe());
-        return value ? *value : json();
-    }
+    json run(const std::string& body) { return shell_->run_async(body); }
 
-    std::unique_ptr<HttpServer> server_;
-    std::unique_ptr<ShellEnv> env_;
-    std::unique_ptr<WebDriver> driver_;
-    std::unique_ptr<Session> session_;
+    HttpServer& server() { return shell_->server(); }
+    const ShellEnv& env() const { return shell_->env(); }
+    WebDriver& driver() { return shell_->driver(); }
+
+    std::unique_ptr<ShellSession> shell_;
 };
 
 TEST_F(GrantedEvents, EmitsReachExactlyTheMatchingListeners) {
     start();
-    open_page(server_->url("/"));
+    open_page(server().url("/events"));
     const json ids =
         run("return [await t.listen('ping', { kind: 'Any' }, 'any'),"
             " await t.listen('ping', { kind: 'Window', label: 'main' }, 'window-main'),"
@@ -173,12 +152,12 @@ TEST_F(GrantedEvents, ChannelMessagesArriveInOrderWithTheirEnd) {
 
 TEST_F(GrantedEvents, CloseRequestListenerKeepsTheWindow) {
     start();
-    open_page(server_->url("/"));
+    open_page(server().url("/events"));
     ASSERT_TRUE(
         run("await t.listen('quarn://close-requested', { kind: 'Window', label: 'main' }, 'close');"
             " return true;")
             .is_boolean());
-    auto x11 = X11Display::open(env_->display());
+    auto x11 = X11Display::open(env().display());
     ASSERT_TRUE(x11) << x11.error();
     const auto window = (*x11)->wait_for_window("BRELQ", 10s);
     ASSERT_TRUE(window);
@@ -194,11 +173,12 @@ TEST_F(GrantedEvents, ResizeReachesTheListenerInPhysicalPixels) {
     // Scale factor 2: a window of 1000 x 700 logical pixels is 2000 x 1400
     // device pixels.
     start({{"GDK_SCALE", "2"}});
-    open_page(server_->url("/"));
+    open_page(server().url("/events"));
     ASSERT_TRUE(run("await t.listen('quarn://resize', { kind: 'Window', label: 'main' }, "
                     "'resize'); return true;")
                     .is_boolean());
-    auto resized = session_->command("POST", "/window/rect", {{"width", 1000}, {"height", 700}});
+    auto resized =
+        shell_->session().command("POST", "/window/rect", {{"width", 1000}, {"height", 700}});
     ASSERT_TRUE(resized) << resized.error().describe();
     const json got =
         run("while (!t.got.some((g) => g[2].width === 2000)) await new Promise((r) => "
@@ -217,7 +197,7 @@ TEST_F(GrantedEvents, ResizeReachesTheListenerInPhysicalPixels) {
 // not text read as U+FFFD, and the shell stays up.
 TEST_F(GrantedEvents, AFileNameThatIsNotUtf8ArrivesReplacedAndTheShellStaysUp) {
     start();
-    open_page(server_->url("/"));
+    open_page(server().url("/events"));
     ASSERT_TRUE(run("for (const e of ['quarn://drag-enter', 'quarn://drag-over', "
                     "'quarn://drag-drop', 'quarn://drag-leave'])"
                     "  await t.listen(e, { kind: 'Window', label: 'main' }, 'drag');"
@@ -234,13 +214,13 @@ TEST_F(GrantedEvents, AFileNameThatIsNotUtf8ArrivesReplacedAndTheShellStaysUp) {
     g_free(uri);
     ASSERT_NE(drop.uris[0].find("/%FF%FE.txt"), std::string::npos) << drop.uris[0];
 
-    auto x11 = X11Display::open(env_->display());
+    auto x11 = X11Display::open(env().display());
     ASSERT_TRUE(x11) << x11.error();
     const auto window = (*x11)->wait_for_window("BRELQ", 10s);
     ASSERT_TRUE(window);
     const auto dropped = drop_uris(**x11, window->id, drop);
     EXPECT_TRUE(dropped) << dropped.error() << "\nshell's standard error:\n"
-                         << driver_->process().stderr_text();
+                         << driver().process().stderr_text();
 
     // The page answers, so the shell is up; the drop came last.
     const json got =
@@ -264,7 +244,7 @@ TEST_F(GrantedEvents, AFileNameThatIsNotUtf8ArrivesReplacedAndTheShellStaysUp) {
 // window's drop, no longer the window it was built in.
 TEST_F(GrantedEvents, ADropOnAMovedWebviewIsItsNewWindows) {
     start();
-    open_page(server_->url("/"));
+    open_page(server().url("/events"));
     ASSERT_TRUE(
         run("await t.listen('quarn://drag-drop', { kind: 'Window', label: 'main' }, 'main');"
             " await t.listen('quarn://drag-drop', { kind: 'Window', label: 'host' }, 'host');"
@@ -290,7 +270,7 @@ TEST_F(GrantedEvents, ADropOnAMovedWebviewIsItsNewWindows) {
     drop.y = y;
     drop.moved_x = x + 5;
     drop.moved_y = y + 5;
-    auto x11 = X11Display::open(env_->display());
+    auto x11 = X11Display::open(env().display());
     ASSERT_TRUE(x11) << x11.error();
     const auto host = (*x11)->wait_for_window("Host", 10s);
     ASSERT_TRUE(host);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/expected.h"
-#include "e2e/commands/shell_session.h"
 #include "support/shell_env.h"
+#include "support/shell_session.h"
 #include "support/temp_tree.h"
 
 namespace brelq::test {

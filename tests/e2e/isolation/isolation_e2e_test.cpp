@@ -9,9 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "support/http_server.h"
-#include "support/shell_env.h"
-#include "support/webdriver.h"
+#include "support/shell_session.h"
+#include "support/wait.h"
 
 namespace brelq::test {
 namespace {
@@ -63,12 +62,10 @@ constexpr const char* kCatcherPage = R"(data:text/html,<!doctype html><title>cat
 class GrantedIsolation : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto server = HttpServer::start();
-        ASSERT_TRUE(server) << server.error();
-        server_ = std::move(*server);
-        server_->add_page("/", "<!doctype html><title>granted</title><p>granted");
-        // The frame has an opaque origin; it posts what the top page hands it.
-        server_->add_page("/framed", R"(<!doctype html><title>framed</title>
+        auto shell = ShellSession::start(BRELQ_GRANTED_SHELL_PATH);
+        ASSERT_TRUE(shell) << shell.error();
+        shell_ = std::move(*shell);
+        server().add_page("/framed", R"(<!doctype html><title>framed</title>
             <iframe id=f src="data:text/html,<script>
               onmessage = (e) => {
                 const report = { handler: typeof (window.webkit && window.webkit.messageHandlers &&
@@ -84,34 +81,17 @@ class GrantedIsolation : public ::testing::Test {
                 parent.postMessage(report, '*');
               };
             </script>"></iframe>)");
-        auto env = ShellEnv::create();
-        ASSERT_TRUE(env) << env.error();
-        env_ = std::move(*env);
-        auto driver = WebDriver::start(env_->environment({{"QUARN_WEBVIEW_AUTOMATION", "true"}}));
-        ASSERT_TRUE(driver) << driver.error();
-        driver_ = std::move(*driver);
-        SessionOptions options;
-        options.binary = BRELQ_GRANTED_SHELL_PATH;
-        auto session = driver_->new_session(options);
-        ASSERT_TRUE(session) << session.error().describe();
-        session_ = std::move(*session);
     }
+
+    HttpServer& server() { return shell_->server(); }
+    Session& session() { return shell_->session(); }
 
     void open(const std::string& url) {
-        ASSERT_TRUE(session_->navigate(url));
-        ASSERT_TRUE(session_->execute_sync(std::string(kTakeKey) + kMessageWithKey));
+        ASSERT_TRUE(session().navigate(url));
+        ASSERT_TRUE(session().execute_sync(std::string(kTakeKey) + kMessageWithKey));
     }
 
-    // Runs `body` as an async function in the page; a rejection comes back
-    // as {"error": text}.
-    json run(const std::string& body) {
-        const std::string script =
-            "return (async () => { " + body +
-            " })().then((v) => v === undefined ? null : v, (e) => ({ error: String(e) }));";
-        auto value = session_->execute_sync(script);
-        EXPECT_TRUE(value) << body << ": " << (value ? "" : value.error().describe());
-        return value ? *value : json();
-    }
+    json run(const std::string& body) { return shell_->run_async(body); }
 
     json title() {
         return run(
@@ -119,23 +99,18 @@ class GrantedIsolation : public ::testing::Test {
             "{ label: 'main' });");
     }
 
-    std::unique_ptr<HttpServer> server_;
-    std::unique_ptr<ShellEnv> env_;
-    std::unique_ptr<WebDriver> driver_;
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<ShellSession> shell_;
 };
 
 TEST_F(GrantedIsolation, AFrameHoldingTheKeyHasNoRouteToTheShell) {
-    open(server_->url("/framed"));
+    open(server().url("/framed"));
     // The granted page itself still reaches the shell on the message
     // transport (the path a frame used to take), with the key it holds.
     ASSERT_EQ(
         run("const key = await takeKey(); window.ipc.postMessage(messageWithKey(key, 'mine'));"
             " return true;"),
         json(true));
-    for (int i = 0; i < 100 && title() != json("mine"); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(title(), json("mine"));
+    ASSERT_TRUE(wait_until([&] { return title() == json("mine"); }, 5000ms)) << title();
 
     const json report = run(R"(
         const key = await takeKey();
@@ -148,26 +123,26 @@ TEST_F(GrantedIsolation, AFrameHoldingTheKeyHasNoRouteToTheShell) {
 }
 
 TEST_F(GrantedIsolation, APageOfAnotherOriginIsJudgedByItsOwnAddress) {
-    open(server_->url("/"));
+    open(server().url("/"));
     const json key = run("return await takeKey();");
     ASSERT_TRUE(key.is_string()) << key;
     ASSERT_EQ(run("await window.__QUARN_INTERNALS__.invoke('plugin:window|set_title', "
                   "{ label: 'main', value: 'granted' }); return true;"),
               json(true));
     // An ungranted top-level page posts with the granted page's key.
-    ASSERT_TRUE(session_->navigate("data:text/html,<title>other</title>"));
-    ASSERT_TRUE(session_->execute_sync(kMessageWithKey));
+    ASSERT_TRUE(session().navigate("data:text/html,<title>other</title>"));
+    ASSERT_TRUE(session().execute_sync(kMessageWithKey));
     const json refused =
         run("const got = new Promise((r) => { window.__QUARN_INTERNALS__.callbacks.set(2, r); });"
             " window.ipc.postMessage(messageWithKey(" +
             key.dump() + ", 'other')); return await got;");
     EXPECT_EQ(refused, json("Command plugin:window|set_title not allowed by ACL"));
-    open(server_->url("/"));
+    open(server().url("/"));
     EXPECT_EQ(title(), json("granted"));
 }
 
 TEST_F(GrantedIsolation, LaterDocumentsReceiveNothingTheGrantedPageAskedFor) {
-    open(server_->url("/"));
+    open(server().url("/"));
     ASSERT_EQ(run(R"(
         const I = window.__QUARN_INTERNALS__;
         window.heard = [];
@@ -180,13 +155,13 @@ TEST_F(GrantedIsolation, LaterDocumentsReceiveNothingTheGrantedPageAskedFor) {
         return window.heard;)"),
               json({"test/ping"}));
 
-    ASSERT_TRUE(session_->navigate(kCatcherPage));
-    ASSERT_TRUE(session_->command("POST", "/window/rect", {{"width", 1000}, {"height", 700}}));
+    ASSERT_TRUE(session().navigate(kCatcherPage));
+    ASSERT_TRUE(session().command("POST", "/window/rect", {{"width", 1000}, {"height", 700}}));
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(run("return window.caught;"), json::array());
 
     // Back on a granted page, listening again brings the events as before.
-    open(server_->url("/"));
+    open(server().url("/"));
     const json heard = run(R"(
         const I = window.__QUARN_INTERNALS__;
         const heard = [];

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell_session.h"
+#include "support/shell_session.h"
 #include "support/wait.h"
 
 namespace brelq::test {

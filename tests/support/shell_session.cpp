@@ -1,4 +1,4 @@
-#include "shell_session.h"
+#include "support/shell_session.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +129,11 @@ json ShellSession::run(const std::string& script) {
     auto value = session_->execute_sync(script, json::array());
     EXPECT_TRUE(value) << script << ": " << (value ? "" : value.error().describe());
     return value ? *value : json();
+}
+
+json ShellSession::run_async(const std::string& body) {
+    return run("return (async () => { " + body +
+               " })().then((v) => v === undefined ? null : v, (e) => ({ error: String(e) }));");
 }
 
 json ShellSession::invoke_until(const std::string& cmd, const json& args, const json& settled) {

@@ -61,6 +61,10 @@ class ShellSession {
     // Runs a script in the page; its value, or null after a failed
     // expectation.
     nlohmann::json run(const std::string& script);
+    // Runs `body` as the body of an async function in the page and returns
+    // what its promise settles with (undefined as null); a rejection comes
+    // back as {"error": text}.
+    nlohmann::json run_async(const std::string& body);
 
     // Calls `cmd` until it settles as `settled` (window state follows
     // setters asynchronously: the setter answers before the window changes,
