@@ -57,11 +57,8 @@ if [ "${2:-}" = --throwaway-root ]; then
   exit $status
 fi
 
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-else
-  as_root=(sudo)
-fi
+. "$top/scripts/as-root.sh"
+use_root check-package "install the package in a throw-away root"
 
 echo "== desktop entry and metainfo"
 desktop-file-validate "$top/packaging/BRELQ.desktop"

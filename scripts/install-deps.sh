@@ -26,14 +26,8 @@ done
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-  as_root=(sudo)
-else
-  echo "install-deps: need root or sudo to install ${missing[*]}" >&2
-  exit 1
-fi
+. "$(dirname "$0")/as-root.sh"
+use_root install-deps "install ${missing[*]}"
 
 echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive

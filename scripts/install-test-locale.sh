@@ -9,14 +9,8 @@ set -euo pipefail
 test_locale=de_DE.UTF-8
 locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-  as_root=(sudo)
-else
-  echo "install-test-locale: need root or sudo to generate the $test_locale locale" >&2
-  exit 1
-fi
+. "$(dirname "$0")/as-root.sh"
+use_root install-test-locale "generate the $test_locale locale"
 
 echo "Generating the $test_locale locale" >&2
 # Uncomments the line when present, adds it otherwise; running twice changes nothing.
