@@ -1,11 +1,14 @@
-// Ownership of GLib/GObject memory. Nothing outside this header calls
-// g_object_unref or g_free directly.
+// Ownership of library memory. Nothing outside this header calls a release
+// function (g_object_unref, g_free, webkit_user_script_unref, ...) directly.
 //
 //   GRef<T>::adopt(p)  takes over a reference the caller already owns
 //                      (transfer full); a floating reference is sunk.
 //   GRef<T>::retain(p) takes a new reference (transfer none).
 //   GUnique<T>         unique_ptr with the right free function for plain
-//                      GLib types (gchar, GError, GBytes, GVariant, ...).
+//                      GLib types (gchar, GError, GBytes, GVariant, GList, ...).
+//   Owned<T, release>  unique_ptr for any other library's boxed or
+//                      reference-counted type, released with `release`
+//                      (Owned<cairo_region_t, cairo_region_destroy>).
 //   out(ptr)           hands a GUnique/GRef to a `T**` out-parameter.
 //   GWeak<T>           a weak pointer that clears itself when the object goes.
 #pragma once
@@ -99,11 +102,24 @@ BRELQ_DEFINE_GDELETER(GSource, g_source_unref);
 BRELQ_DEFINE_GDELETER(GHashTable, g_hash_table_unref);
 BRELQ_DEFINE_GDELETER(GUri, g_uri_unref);
 BRELQ_DEFINE_GDELETER(GKeyFile, g_key_file_unref);
+// The list cells only: the elements belong to whoever listed them.
+BRELQ_DEFINE_GDELETER(GList, g_list_free);
 
 #undef BRELQ_DEFINE_GDELETER
 
 template <class T>
 using GUnique = std::unique_ptr<T, GDeleter<T>>;
+
+template <class T, auto Release>
+struct ReleaseWith {
+    void operator()(T* p) const {
+        if (p)
+            Release(p);
+    }
+};
+
+template <class T, auto Release>
+using Owned = std::unique_ptr<T, ReleaseWith<T, Release>>;
 
 // Adapts a GUnique to a `T**` out-parameter:
 //   GUnique<GError> error; do_thing(out(error));

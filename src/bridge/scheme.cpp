@@ -41,7 +41,8 @@ void finish_with_response(WebKitURISchemeRequest* request, const SchemeResponse&
                                                     std::string(*content_type).c_str());
 
     // The page only sees the content type when it is among these as well.
-    GUnique<SoupMessageHeaders> headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+    Owned<SoupMessageHeaders, soup_message_headers_unref> headers(
+        soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
     for (const auto& [name, value] : response.headers) {
         // libsoup refuses such a name itself, with a warning; it could never
         // reach the page.

@@ -19,17 +19,6 @@
 #include "base/gobject_ptr.h"
 #include "bridge/scheme_request.h"
 
-namespace brelq {
-// SoupMessageHeaders is a boxed type; GUnique<SoupMessageHeaders> frees it.
-template <>
-struct GDeleter<SoupMessageHeaders> {
-    void operator()(SoupMessageHeaders* p) const {
-        if (p)
-            soup_message_headers_unref(p);
-    }
-};
-}  // namespace brelq
-
 namespace brelq::bridge {
 
 // The GObject data key under which a web view carries its label.

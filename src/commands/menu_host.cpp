@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/main_loop.h"
 #include "base/main_thread.h"
 #include "host/shell/shell.h"
 
@@ -108,12 +109,8 @@ bool is_container(MenuKind kind) {
 MenuHost::~MenuHost() {
     if (views_.empty() || on_main_thread())
         return;
-    g_idle_add(
-        +[](gpointer data) noexcept -> gboolean {
-            delete static_cast<std::list<MenuView>*>(data);
-            return G_SOURCE_REMOVE;
-        },
-        new std::list<MenuView>(std::move(views_)));
+    queue_on_main_thread([views = std::make_shared<std::list<MenuView>>(
+                              std::move(views_))]() mutable { views.reset(); });
 }
 
 std::shared_ptr<MenuHost> MenuHost::create(shell::Shell& shell) {
@@ -208,8 +205,7 @@ void MenuHost::popup(const NodePtr& menu, window::WindowRecord& record,
     }
     // A command is no input event, but GTK places and grabs for a popup
     // from the event that triggered it: a press at the place stands in.
-    std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> event(gdk_event_new(GDK_BUTTON_PRESS),
-                                                               gdk_event_free);
+    Owned<GdkEvent, gdk_event_free> event(gdk_event_new(GDK_BUTTON_PRESS));
     GdkEvent* trigger = event.get();
     // The event holds a reference to its window, which it drops when freed.
     trigger->button.window = retain_ref(gdk_window).release();
@@ -233,15 +229,11 @@ void MenuHost::popup(const NodePtr& menu, window::WindowRecord& record,
     gtk_widget_show_all(menu_widget);
     // An item's activation comes after the menu is hidden, in the same
     // turn; the menu goes on the next one.
-    g_signal_connect(menu_widget, "deactivate", G_CALLBACK(+[](GtkWidget* w, gpointer) noexcept {
-                         g_idle_add(
-                             +[](gpointer data) noexcept -> gboolean {
-                                 gtk_widget_destroy(GTK_WIDGET(data));
-                                 return G_SOURCE_REMOVE;
-                             },
-                             w);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        menu_widget, "deactivate", G_CALLBACK(+[](GtkWidget* w, gpointer) noexcept {
+            queue_on_main_thread([menu = retain_ref(w)] { gtk_widget_destroy(menu.get()); });
+        }),
+        nullptr);
     gtk_menu_popup_at_rect(GTK_MENU(menu_widget), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, trigger);
 }
@@ -291,10 +283,9 @@ void MenuHost::build_view(MenuView& view) {
     GtkWidget* container = view.container.get();
     if (!container)
         return;
-    GList* old = gtk_container_get_children(GTK_CONTAINER(container));
-    for (GList* l = old; l; l = l->next)
+    const GUnique<GList> old(gtk_container_get_children(GTK_CONTAINER(container)));
+    for (GList* l = old.get(); l; l = l->next)
         gtk_widget_destroy(GTK_WIDGET(l->data));
-    g_list_free(old);
     fill(GTK_MENU_SHELL(container), *view.root, view);
     gtk_widget_show_all(container);
 }

@@ -329,10 +329,6 @@ void set_cursor_position(WindowRecord& r, const Position& position) {
                     y + to_gtk(inside.y, scale));
 }
 
-struct RegionDeleter {
-    void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
-};
-
 void set_ignore_cursor_events(WindowRecord& r, bool ignore) {
     GtkWidget* widget = widget_of(r);
     if (!ignore) {
@@ -345,7 +341,7 @@ void set_ignore_cursor_events(WindowRecord& r, bool ignore) {
     // An empty shape would be taken as no shape; one pixel is the least
     // that still lets everything else through.
     const cairo_rectangle_int_t pixel{0, 0, 1, 1};
-    std::unique_ptr<cairo_region_t, RegionDeleter> region(cairo_region_create_rectangle(&pixel));
+    Owned<cairo_region_t, cairo_region_destroy> region(cairo_region_create_rectangle(&pixel));
     gdk_window_input_shape_combine_region(gw, region.get(), 0, 0);
 }
 

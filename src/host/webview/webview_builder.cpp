@@ -12,6 +12,8 @@
 namespace brelq::webview {
 namespace {
 
+using UserScriptRef = Owned<WebKitUserScript, webkit_user_script_unref>;
+
 constexpr const char* kWebviewIdKey = "webview_id";
 constexpr const char* kPendingScriptsKey = "brelq-pending-scripts";
 constexpr const char* kDocumentKey = "brelq-document";
@@ -77,11 +79,10 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                            gpointer view) noexcept {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "BRELQ");
-    webkit_application_info_set_version(info, 1, 0, 0);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), "BRELQ");
+    webkit_application_info_set_version(info.get(), 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect_object(session, "create-web-view", G_CALLBACK(on_automation_create_web_view),
                             view, GConnectFlags(0));
 }
@@ -167,12 +168,11 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     }
 
     if (proxy) {
-        WebKitNetworkProxySettings* settings =
-            webkit_network_proxy_settings_new(proxy->c_str(), nullptr);
+        Owned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings(
+            webkit_network_proxy_settings_new(proxy->c_str(), nullptr));
         webkit_website_data_manager_set_network_proxy_settings(
             webkit_web_context_get_website_data_manager(context.get()),
-            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-        webkit_network_proxy_settings_free(settings);
+            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());
     }
     if (a.extensions_directory)
         webkit_web_context_set_web_extensions_directory(context.get(),
@@ -263,20 +263,18 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     g_object_set_data_full(G_OBJECT(view), kWebviewIdKey, g_strdup(a.label.c_str()), g_free);
 
     auto add_script = [&](const std::string& source, bool main_frame_only) {
-        WebKitUserScript* script =
+        UserScriptRef script(
             webkit_user_script_new(source.c_str(),
                                    main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
                                                    : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(manager, script.get());
     };
     if (!a.ipc_world.empty() && !a.ipc_world_script.empty()) {
-        WebKitUserScript* script = webkit_user_script_new_for_world(
+        UserScriptRef script(webkit_user_script_new_for_world(
             a.ipc_world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, a.ipc_world.c_str(), nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, a.ipc_world.c_str(), nullptr, nullptr));
+        webkit_user_content_manager_add_script(manager, script.get());
     }
     if (!a.ipc_script.empty())
         add_script(a.ipc_script, true);  // no script of the bridge reaches subframes

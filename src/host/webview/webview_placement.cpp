@@ -54,10 +54,8 @@ GtkFixed* own_place(GtkWidget* view) {
 void drop_place_if_empty(GtkWidget* place) {
     if (!is_own_place(place))
         return;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(place));
-    const bool empty = children == nullptr;
-    g_list_free(children);
-    if (empty)
+    const GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(place)));
+    if (!children)
         gtk_widget_destroy(place);
 }
 

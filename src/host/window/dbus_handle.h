@@ -1,6 +1,4 @@
-// Ownership of libdbus objects: connections, messages and errors. Nothing
-// outside this header calls dbus_connection_unref, dbus_message_unref or
-// dbus_error_free directly.
+// Ownership of libdbus objects: connections, messages and errors.
 #pragma once
 
 #include <dbus/dbus.h>
@@ -8,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "base/gobject_ptr.h"
 
 namespace brelq::window {
 
@@ -17,20 +17,14 @@ struct PrivateConnectionDeleter {
     void operator()(DBusConnection* connection) const {
         if (connection) {
             dbus_connection_close(connection);
-            dbus_connection_unref(connection);
+            Owned<DBusConnection, dbus_connection_unref> last(connection);
         }
     }
 };
 using PrivateConnection = std::unique_ptr<DBusConnection, PrivateConnectionDeleter>;
 
-struct MessageDeleter {
-    void operator()(DBusMessage* message) const {
-        if (message)
-            dbus_message_unref(message);
-    }
-};
 // Takes over a message reference the caller owns (transfer full).
-using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
+using Message = Owned<DBusMessage, dbus_message_unref>;
 
 // A DBusError that frees itself; `get()` for the `DBusError*` arguments.
 class BusError {

@@ -298,7 +298,7 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, WindowHost::Signal* s) noexcep
     return FALSE;
 }
 
-void on_destroy(GtkWidget*, WindowHost::Signal* s) noexcept {
+void on_destroyed(GtkWidget*, WindowHost::Signal* s) noexcept {
     s->host->post_event(s->id, Destroyed{});
 }
 
@@ -659,7 +659,7 @@ void WindowHost::wire_events(WindowId id, bool transparent_drawing, bool) {
     connect(widget, "configure-event", G_CALLBACK(on_configure), this, id);
     connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), this, id);
     connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this, id);
-    connect(widget, "destroy", G_CALLBACK(on_destroy), this, id);
+    connect(widget, "destroy", G_CALLBACK(on_destroyed), this, id);
     // Pointer, keyboard and input-method signals would only feed internal
     // events that nothing consumes, so they are not connected.
     connect(widget, "window-state-event", G_CALLBACK(on_state_geometry), this, id);

@@ -151,7 +151,8 @@ TEST(SchemeRequestHeaders, CollectedFromSoupHeaders) {
         {"name that is no token dropped", {{"x(y)", "1"}}, {}},
     };
     for (const auto& c : cases) {
-        GUnique<SoupMessageHeaders> headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST));
+        Owned<SoupMessageHeaders, soup_message_headers_unref> headers(
+            soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST));
         for (const auto& [name, value] : c.appended)
             soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
         EXPECT_EQ(collect_request_headers(headers.get()), c.expected) << c.name;
