@@ -86,6 +86,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "web")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brelq.app/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Spell checking in the page's text fields finds its dictionaries through
+# enchant; English unless the user installs another language's.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
   # CPack moves the debug information into the dbgsym package and strips the
   # executable itself; it needs the installed copy unstripped for that.

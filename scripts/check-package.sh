@@ -82,6 +82,12 @@ marker=$("$top/scripts/bundle-marker.sh" get "$unpacked/usr/bin/brelq-desktop")
   echo "the packaged executable's marker reads $marker, not DEB" >&2
   exit 1
 }
+# Spell checking needs a dictionary: English comes with the package.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ "$recommends" =~ (^|[ ,|])hunspell-en-us([ ,|]|$) ]] || {
+  echo "the package does not recommend hunspell-en-us (Recommends: $recommends)" >&2
+  exit 1
+}
 
 echo "== lintian"
 # Any error or warning fails the check (the package and, from a build with

@@ -11,6 +11,7 @@ packages=(
   libbrotli-dev nlohmann-json3-dev libgtest-dev libx11-dev libxtst-dev libxdamage-dev
   libxfixes-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver x11-utils xdotool
+  at-spi2-core python3-pyatspi hunspell-en-us
   openbox
   desktop-file-utils appstream dpkg-dev file lintian weston devscripts
   ccache locales clang-format

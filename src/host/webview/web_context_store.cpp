@@ -8,6 +8,7 @@
 #include "base/diagnostic.h"
 #include "base/main_thread.h"
 #include "host/webview/data_directory.h"
+#include "host/webview/spelling.h"
 
 namespace brelq::webview {
 
@@ -65,6 +66,7 @@ Expected<WebContextEntry*> WebContextStore::acquire(
     } else {
         entry.context = adopt_ref(webkit_web_context_new());
     }
+    enable_spell_checking(entry.context.get());
     entry.automation_allowed = automation_requested() && entries_.empty();
     webkit_web_context_set_automation_allowed(entry.context.get(), entry.automation_allowed);
     entry.users.insert(label);

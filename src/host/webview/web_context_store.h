@@ -27,7 +27,8 @@ class WebContextStore {
     // its users. With a directory, web data and the text cookie file
     // "cookies" live there. Automation is allowed only on the first context of
     // the process, and only when QUARN_WEBVIEW_AUTOMATION is exactly "true".
-    // The entry is owned by the store (transfer none).
+    // A new context checks spelling (enable_spell_checking). The entry is
+    // owned by the store (transfer none).
     Expected<WebContextEntry*> acquire(const std::optional<std::string>& data_directory,
                                        const std::string& label);
 

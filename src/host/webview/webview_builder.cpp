@@ -7,6 +7,7 @@
 #include "base/main_thread.h"
 #include "host/webview/compat.h"
 #include "host/webview/side_buttons.h"
+#include "host/webview/spelling.h"
 #include "host/webview/webview_placement.h"
 
 namespace brelq::webview {
@@ -158,6 +159,7 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     if (a.incognito) {
         context = adopt_ref(webkit_web_context_new_ephemeral());
         webkit_web_context_set_automation_allowed(context.get(), FALSE);
+        enable_spell_checking(context.get());
     } else {
         auto acquired = store.acquire(a.data_directory, a.label);
         if (!acquired)
