@@ -20,9 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../commands/shell_session.h"
 #include "support/process.h"
 #include "support/shell_env.h"
+#include "support/shell_session.h"
 #include "support/wait.h"
 #include "support/x11.h"
 
