@@ -128,10 +128,14 @@ CommandSet event_command_set(std::shared_ptr<EventHub> hub);
 
 template <>
 struct ArgumentReader<EventName> {
+    static constexpr std::string_view kForm = "event name (letters, digits, `-`, `/`, `:`, `_`)";
     static Expected<EventName> read(const nlohmann::json& value);
 };
 template <>
 struct ArgumentReader<EventTarget> {
+    static constexpr std::string_view kForm =
+        "EventTarget: {\"kind\": \"Any\" | \"App\"} or {\"kind\": \"AnyLabel\" | \"Window\" | "
+        "\"Webview\" | \"WebviewWindow\", \"label\": string}";
     static Expected<EventTarget> read(const nlohmann::json& value);
 };
 

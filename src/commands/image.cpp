@@ -90,12 +90,8 @@ Expected<std::shared_ptr<const Image>> image_from_js(const JsImage& image,
     using Result = Expected<std::shared_ptr<const Image>>;
     return std::visit(
         Overloaded{
-            [](const JsImagePath&) -> Result {
-                return unexpected(std::string("expected RGBA image data, found a file path"));
-            },
-            [](const JsImageBytes&) -> Result {
-                return unexpected(std::string("expected RGBA image data, found raw bytes"));
-            },
+            [](const JsImagePath&) -> Result { return unexpected(std::string(kImageIsPath)); },
+            [](const JsImageBytes&) -> Result { return unexpected(std::string(kImageIsBytes)); },
             [&table](const JsImageResource& resource) -> Result {
                 auto found = table.get_as<Image>(resource.id);
                 if (!found)

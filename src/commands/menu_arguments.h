@@ -9,6 +9,8 @@
 // it, from the record of repeated keys (bridge::repeated_keys_of).
 #pragma once
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
@@ -22,6 +24,8 @@ namespace brelq::bridge {
 // expected one of `Menu`, ...".
 template <>
 struct ArgumentReader<commands::MenuKind> {
+    static constexpr std::string_view kForm =
+        "\"Menu\" | \"MenuItem\" | \"Predefined\" | \"Submenu\" | \"Check\" | \"Icon\"";
     static Expected<commands::MenuKind> read(const nlohmann::json& value);
 };
 
@@ -29,6 +33,7 @@ struct ArgumentReader<commands::MenuKind> {
 // of size 2" for a shorter array.
 template <>
 struct ArgumentReader<commands::ItemRef> {
+    static constexpr std::string_view kForm = "[rid, kind]";
     static Expected<commands::ItemRef> read(const nlohmann::json& value);
 };
 
@@ -37,6 +42,10 @@ struct ArgumentReader<commands::ItemRef> {
 //  "credits", "icon" (JsImage)}, all optional.
 template <>
 struct ArgumentReader<commands::AboutMetadata> {
+    static constexpr std::string_view kForm =
+        "About record: {\"name\", \"version\", \"shortVersion\", \"authors\", \"comments\", "
+        "\"copyright\", \"license\", \"website\", \"websiteLabel\", \"credits\", \"icon\"}, all "
+        "optional";
     static Expected<commands::AboutMetadata> read(const nlohmann::json& value);
 };
 
@@ -45,6 +54,7 @@ struct ArgumentReader<commands::AboutMetadata> {
 // path. Otherwise "data did not match any variant of untagged enum Icon".
 template <>
 struct ArgumentReader<commands::MenuIcon> {
+    static constexpr std::string_view kForm = "Icon: a native icon name or an Image";
     static Expected<commands::MenuIcon> read(const nlohmann::json& value);
 };
 
@@ -75,6 +85,9 @@ struct ArgumentReader<commands::MenuIcon> {
 // accelerator is kept as text, for the GTK side to parse.
 template <>
 struct ArgumentReader<commands::MenuItemPayload> {
+    static constexpr std::string_view kForm =
+        "item payload: [rid, kind], a predefined item {\"item\", \"text\"?}, or a check, submenu, "
+        "icon or plain item object";
     static Expected<commands::MenuItemPayload> read(const nlohmann::json& value);
 };
 
@@ -84,6 +97,9 @@ struct ArgumentReader<commands::MenuItemPayload> {
 // of item payloads. Each member's own failure is reported.
 template <>
 struct ArgumentReader<commands::NewOptions> {
+    static constexpr std::string_view kForm =
+        "{\"id\", \"text\", \"enabled\", \"checked\", \"accelerator\", \"item\", \"icon\", "
+        "\"items\"}, all optional";
     static Expected<commands::NewOptions> read(const nlohmann::json& value);
 };
 
