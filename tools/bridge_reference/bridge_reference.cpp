@@ -296,8 +296,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Never attached to a display: the sets only need it to exist. Alive
-    // until exit, as the sets refer to it.
-    auto* shell = new brelq::shell::Shell(brelq::config::compiled_context(), "reference");
+    // until exit, as the sets refer to it (and reachable, so not a leak).
+    static auto* shell = new brelq::shell::Shell(brelq::config::compiled_context(), "reference");
     const auto registry =
         brelq::app::command_registry(brelq::config::compiled_context(), *shell,
                                      std::make_shared<brelq::commands::ResourceTables>(),
