@@ -115,6 +115,9 @@ struct ArgumentDeclaration {
     std::string_view key;
     std::string_view form;  // the reader's kForm: "string", "u32", "Position"...
     Presence presence = Presence::required;
+    // The reader's own fixed failure texts ({} for what varies), besides its
+    // descriptions of a value of the wrong type.
+    std::span<const std::string_view> reasons = {};
 };
 
 // What a command tells about itself besides its handler: its arguments, what
@@ -333,6 +336,15 @@ struct Nullable : std::optional<T> {
     Nullable(std::optional<T> value) : std::optional<T>(std::move(value)) {}
 };
 
+// The fixed failure texts a reader names in kReasons; none when it names none.
+template <class T>
+constexpr std::span<const std::string_view> reader_reasons() {
+    if constexpr (requires { ArgumentReader<T>::kReasons; })
+        return ArgumentReader<T>::kReasons;
+    else
+        return {};
+}
+
 // How a declared argument of type T is read: a plain T is required
 // (ArgumentReader<T>); std::optional<T> is CommandArgs::optional (absent, null
 // or a raw body give nothing); Nullable<T> is CommandArgs::nullable; a
@@ -341,6 +353,7 @@ template <class T>
 struct DeclaredArgument {
     static constexpr Presence kPresence = Presence::required;
     static constexpr std::string_view kForm = ArgumentReader<T>::kForm;
+    static constexpr std::span<const std::string_view> reasons() { return reader_reasons<T>(); }
     static Expected<T> read(const CommandArgs& args, std::string_view key) {
         return args.required<T>(key);
     }
@@ -349,6 +362,7 @@ template <class T>
 struct DeclaredArgument<std::optional<T>> {
     static constexpr Presence kPresence = Presence::optional;
     static constexpr std::string_view kForm = ArgumentReader<T>::kForm;
+    static constexpr std::span<const std::string_view> reasons() { return reader_reasons<T>(); }
     static Expected<std::optional<T>> read(const CommandArgs& args, std::string_view key) {
         return args.optional<T>(key);
     }
@@ -357,6 +371,7 @@ template <class T>
 struct DeclaredArgument<Nullable<T>> {
     static constexpr Presence kPresence = Presence::nullable;
     static constexpr std::string_view kForm = ArgumentReader<T>::kForm;
+    static constexpr std::span<const std::string_view> reasons() { return reader_reasons<T>(); }
     static Expected<Nullable<T>> read(const CommandArgs& args, std::string_view key) {
         auto value = args.nullable<T>(key);
         if (!value)
@@ -368,6 +383,9 @@ template <>
 struct DeclaredArgument<Channel> {
     static constexpr Presence kPresence = Presence::required;
     static constexpr std::string_view kForm = "channel";
+    static constexpr std::array<std::string_view, 2> kReasons = {"invalid channel string",
+                                                                 "invalid channel ID"};
+    static constexpr std::span<const std::string_view> reasons() { return kReasons; }
     static Expected<Channel> read(const CommandArgs& args, std::string_view key) {
         return args.channel(key);
     }
@@ -464,7 +482,8 @@ CommandDeclaration& CommandSet::add(std::string name, Args<T...> args, Runs runs
     declared.runs = runs;
     [[maybe_unused]] std::size_t i = 0;
     ((declared.arguments.push_back(ArgumentDeclaration{args.keys()[i++], DeclaredArgument<T>::kForm,
-                                                       DeclaredArgument<T>::kPresence})),
+                                                       DeclaredArgument<T>::kPresence,
+                                                       DeclaredArgument<T>::reasons()})),
      ...);
     return declared;
 }

@@ -6,9 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
-
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +48,8 @@ namespace brelq::bridge {
 // 1-23 after reading an unsigned 16-bit number.
 template <>
 struct ArgumentReader<commands::DirectoryKind> {
+    static constexpr std::array<std::string_view, 1> kReasons = {
+        "invalid value: {}, expected one of: 1, 2, ..., 22, or 23"};
     static constexpr std::string_view kForm = "directory kind: integer 1-23";
     static Expected<commands::DirectoryKind> read(const nlohmann::json& value);
 };
@@ -89,6 +90,7 @@ struct ArgumentReader<commands::AppTheme> {
 // The image argument of other command sets (window icon, menus, tray).
 template <>
 struct ArgumentReader<commands::JsImage> {
+    static constexpr std::array<std::string_view, 1> kReasons = {commands::kNoJsImageForm};
     static constexpr std::string_view kForm =
         "Image: a path string, an array of bytes, a resource id, or {\"rgba\": array of bytes, "
         "\"width\": u32, \"height\": u32}";

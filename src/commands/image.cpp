@@ -82,7 +82,7 @@ Expected<JsImage> parse_js_image(const nlohmann::json& value) {
                 return JsImage(JsImageRgba{std::move(*bytes), *w, *h});
         }
     }
-    return unexpected(std::string("data did not match any variant of untagged enum JsImage"));
+    return unexpected(std::string(kNoJsImageForm));
 }
 
 Expected<std::shared_ptr<const Image>> image_from_js(const JsImage& image,

@@ -9,6 +9,7 @@
 // it, from the record of repeated keys (bridge::repeated_keys_of).
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,18 @@
 #include "base/expected.h"
 #include "bridge/command_set.h"
 #include "commands/menu_values.h"
+
+namespace brelq::commands {
+
+// What a value of none of the item payload, or icon, forms fails with; a
+// payload object that repeats one of its fields fails with kDuplicateField.
+inline constexpr std::string_view kNoPayloadForm =
+    "data did not match any variant of untagged enum MenuItemPayloadKind";
+inline constexpr std::string_view kNoIconForm =
+    "data did not match any variant of untagged enum Icon";
+inline constexpr std::string_view kDuplicateField = "duplicate field `{}`";
+
+}  // namespace brelq::commands
 
 namespace brelq::bridge {
 
@@ -54,6 +67,7 @@ struct ArgumentReader<commands::AboutMetadata> {
 // path. Otherwise "data did not match any variant of untagged enum Icon".
 template <>
 struct ArgumentReader<commands::MenuIcon> {
+    static constexpr std::array<std::string_view, 1> kReasons = {commands::kNoIconForm};
     static constexpr std::string_view kForm = "Icon: a native icon name or an Image";
     static Expected<commands::MenuIcon> read(const nlohmann::json& value);
 };
@@ -85,6 +99,8 @@ struct ArgumentReader<commands::MenuIcon> {
 // accelerator is kept as text, for the GTK side to parse.
 template <>
 struct ArgumentReader<commands::MenuItemPayload> {
+    static constexpr std::array<std::string_view, 2> kReasons = {commands::kNoPayloadForm,
+                                                                 commands::kDuplicateField};
     static constexpr std::string_view kForm =
         "item payload: [rid, kind], a predefined item {\"item\", \"text\"?}, or a check, submenu, "
         "icon or plain item object";

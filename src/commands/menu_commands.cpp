@@ -41,6 +41,8 @@ struct PayloadList {
 namespace brelq::bridge {
 template <>
 struct ArgumentReader<commands::PayloadList> {
+    static constexpr std::span<const std::string_view> kReasons =
+        ArgumentReader<commands::MenuItemPayload>::kReasons;
     static constexpr std::string_view kForm =
         "array of item payloads: [rid, kind], {\"item\", \"text\"?}, or a check, submenu, icon or "
         "plain item object";

@@ -11,8 +11,8 @@
 // with 2 elements").
 #pragma once
 
+#include <array>
 #include <cstdint>
-
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -130,6 +130,7 @@ struct ArgumentReader<config::TitleBarStyle> {
 // spelling, or a key and its alias) fails with "duplicate field `<key>`".
 template <>
 struct ArgumentReader<config::WindowConfig> {
+    static constexpr std::array<std::string_view, 1> kReasons = {"duplicate field `{}`"};
     static constexpr std::string_view kForm = "window record (the window configuration object)";
     static Expected<config::WindowConfig> read(const nlohmann::json& value);
 };

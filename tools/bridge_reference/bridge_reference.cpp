@@ -146,10 +146,8 @@ void write_command(std::ostream& out, const bridge::CommandSet& set, const std::
         }
         errors.push_back(invalid_args(a.key, name, "{}") + "  (a value that does not read as " +
                          std::string(a.form) + ")");
-        if (a.form == "channel") {
-            errors.push_back(invalid_args(a.key, name, "invalid channel string"));
-            errors.push_back(invalid_args(a.key, name, "invalid channel ID"));
-        }
+        for (std::string_view reason : a.reasons)
+            errors.push_back(invalid_args(a.key, name, reason));
     }
     for (const std::string& e : declared.errors)
         errors.push_back(e);

@@ -313,6 +313,12 @@ TEST(CommandDeclarations, RecordTheDeclaredArgumentsAndWhatTheCommandAdds) {
         EXPECT_EQ(stream.arguments[i].form, expected[i].form) << i;
         EXPECT_EQ(stream.arguments[i].presence, expected[i].presence) << i;
     }
+    // A reader's own fixed texts go with its argument: the channel's here,
+    // none for the plain readers.
+    EXPECT_EQ(std::vector<std::string_view>(stream.arguments[2].reasons.begin(),
+                                            stream.arguments[2].reasons.end()),
+              (std::vector<std::string_view>{"invalid channel string", "invalid channel ID"}));
+    EXPECT_TRUE(stream.arguments[0].reasons.empty());
     EXPECT_EQ(stream.answer, "null");
     EXPECT_EQ(stream.errors, (std::vector<std::string>{"first", "second"}));
 
