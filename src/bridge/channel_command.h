@@ -14,6 +14,9 @@ namespace brelq::bridge {
 inline constexpr std::string_view kChannelPlugin = "__QUARN_CHANNEL__";
 inline constexpr std::string_view kChannelIdHeader = "Quarn-Channel-Id";
 
+inline constexpr std::string_view kMissingChannelId = "missing channel id header";
+inline constexpr std::string_view kDataNotFound = "data not found";
+
 // Fetch: "missing channel id header" when the header is absent, not plain
 // visible ASCII or not an unsigned 32-bit decimal; "data not found" when the
 // queue has no such entry; otherwise the stored body, unchanged, and the

@@ -35,10 +35,11 @@ CommandHandler immediate(std::function<CommandResult(const CommandCall&)> run) {
     };
 }
 
-void CommandSet::add(std::string name, CommandHandler handler) {
-    const auto [it, added] = commands.emplace(std::move(name), std::move(handler));
+CommandDeclaration& CommandSet::add(std::string name, CommandHandler handler) {
+    const auto [it, added] = commands.emplace(name, std::move(handler));
     if (!added)
         fault("The command " + it->first + " of the set " + plugin + " is registered twice");
+    return declarations[std::move(name)];
 }
 
 namespace detail {

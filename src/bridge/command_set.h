@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,23 +103,72 @@ enum class Runs {
 template <class... T>
 class Args;
 
+// How a declared argument must be given.
+enum class Presence {
+    required,  // the key must be there, with a value of the argument's form
+    optional,  // absent or null gives nothing
+    nullable,  // the key must be there; null gives nothing
+};
+
+// One declared argument as a page sees it.
+struct ArgumentDeclaration {
+    std::string_view key;
+    std::string_view form;  // the reader's kForm: "string", "u32", "Position"...
+    Presence presence = Presence::required;
+    // The reader's own fixed failure texts ({} for what varies), besides its
+    // descriptions of a value of the wrong type.
+    std::span<const std::string_view> reasons = {};
+};
+
+// What a command tells about itself besides its handler: its arguments, what
+// it answers and the texts its body fails with (the gate's and the argument
+// readers' own texts are not repeated here). The dispatch never reads it;
+// the bridge reference (tools/bridge_reference) is generated from it.
+struct CommandDeclaration {
+    // False for a handler written by hand, whose arguments are not declared.
+    bool arguments_declared = false;
+    std::vector<ArgumentDeclaration> arguments;
+    Runs runs = Runs::immediately;
+    std::string answer;
+    std::vector<std::string> errors;
+
+    CommandDeclaration& answers(std::string text) {
+        answer = std::move(text);
+        return *this;
+    }
+    // For a handler written by hand: what it reads, and where it runs.
+    CommandDeclaration& takes(ArgumentDeclaration argument, Runs where) {
+        arguments_declared = true;
+        arguments.push_back(argument);
+        runs = where;
+        return *this;
+    }
+    CommandDeclaration& fails_with(std::initializer_list<std::string_view> texts) {
+        for (std::string_view text : texts)
+            errors.emplace_back(text);
+        return *this;
+    }
+};
+
 struct CommandSet {
     std::string plugin;
     CommandTable commands;
+    // By command name; one per entry of `commands`.
+    std::map<std::string, CommandDeclaration, std::less<>> declarations = {};
 
     // Registers a handler written by hand. A second command of the same name
     // is a programming error and aborts.
-    void add(std::string name, CommandHandler handler);
+    CommandDeclaration& add(std::string name, CommandHandler handler);
 
     // Declares a command whose arguments are the members `args` names, read
     // as the types it lists (see Args). `body` is called as
     //   CommandResult body(const CommandCall&, T... values)
     // once per call whose arguments all converted, where `runs` says.
     template <class... T, class Body>
-    void add(std::string name, Args<T...> args, Runs runs, Body body);
+    CommandDeclaration& add(std::string name, Args<T...> args, Runs runs, Body body);
     // The same for a command without arguments: body(const CommandCall&).
     template <class Body>
-    void add(std::string name, Runs runs, Body body);
+    CommandDeclaration& add(std::string name, Runs runs, Body body);
 };
 
 // The command sets of one application, filled at start-up and read-only
@@ -143,31 +193,38 @@ class CommandRegistry {
 };
 
 // Typed reads of one argument value; the error is the JSON reader's
-// description ("invalid type: string \"x\", expected u32").
+// description ("invalid type: string \"x\", expected u32"). Each reader
+// names the form it reads in kForm, for the bridge reference.
 template <class T>
 struct ArgumentReader;
 template <>
 struct ArgumentReader<nlohmann::json> {
+    static constexpr std::string_view kForm = "any JSON value";
     static Expected<nlohmann::json> read(const nlohmann::json& value) { return value; }
 };
 template <>
 struct ArgumentReader<std::string> {
+    static constexpr std::string_view kForm = "string";
     static Expected<std::string> read(const nlohmann::json& value);
 };
 template <>
 struct ArgumentReader<bool> {
+    static constexpr std::string_view kForm = "boolean";
     static Expected<bool> read(const nlohmann::json& value);
 };
 template <>
 struct ArgumentReader<std::uint32_t> {
+    static constexpr std::string_view kForm = "u32";
     static Expected<std::uint32_t> read(const nlohmann::json& value);
 };
 template <>
 struct ArgumentReader<std::int32_t> {
+    static constexpr std::string_view kForm = "i32";
     static Expected<std::int32_t> read(const nlohmann::json& value);
 };
 template <>
 struct ArgumentReader<double> {
+    static constexpr std::string_view kForm = "number";
     static Expected<double> read(const nlohmann::json& value);
 };
 
@@ -279,24 +336,42 @@ struct Nullable : std::optional<T> {
     Nullable(std::optional<T> value) : std::optional<T>(std::move(value)) {}
 };
 
+// The fixed failure texts a reader names in kReasons; none when it names none.
+template <class T>
+constexpr std::span<const std::string_view> reader_reasons() {
+    if constexpr (requires { ArgumentReader<T>::kReasons; })
+        return ArgumentReader<T>::kReasons;
+    else
+        return {};
+}
+
 // How a declared argument of type T is read: a plain T is required
 // (ArgumentReader<T>); std::optional<T> is CommandArgs::optional (absent, null
 // or a raw body give nothing); Nullable<T> is CommandArgs::nullable; a
 // Channel is CommandArgs::channel.
 template <class T>
 struct DeclaredArgument {
+    static constexpr Presence kPresence = Presence::required;
+    static constexpr std::string_view kForm = ArgumentReader<T>::kForm;
+    static constexpr std::span<const std::string_view> reasons() { return reader_reasons<T>(); }
     static Expected<T> read(const CommandArgs& args, std::string_view key) {
         return args.required<T>(key);
     }
 };
 template <class T>
 struct DeclaredArgument<std::optional<T>> {
+    static constexpr Presence kPresence = Presence::optional;
+    static constexpr std::string_view kForm = ArgumentReader<T>::kForm;
+    static constexpr std::span<const std::string_view> reasons() { return reader_reasons<T>(); }
     static Expected<std::optional<T>> read(const CommandArgs& args, std::string_view key) {
         return args.optional<T>(key);
     }
 };
 template <class T>
 struct DeclaredArgument<Nullable<T>> {
+    static constexpr Presence kPresence = Presence::nullable;
+    static constexpr std::string_view kForm = ArgumentReader<T>::kForm;
+    static constexpr std::span<const std::string_view> reasons() { return reader_reasons<T>(); }
     static Expected<Nullable<T>> read(const CommandArgs& args, std::string_view key) {
         auto value = args.nullable<T>(key);
         if (!value)
@@ -306,6 +381,11 @@ struct DeclaredArgument<Nullable<T>> {
 };
 template <>
 struct DeclaredArgument<Channel> {
+    static constexpr Presence kPresence = Presence::required;
+    static constexpr std::string_view kForm = "channel";
+    static constexpr std::array<std::string_view, 2> kReasons = {"invalid channel string",
+                                                                 "invalid channel ID"};
+    static constexpr std::span<const std::string_view> reasons() { return kReasons; }
     static Expected<Channel> read(const CommandArgs& args, std::string_view key) {
         return args.channel(key);
     }
@@ -388,20 +468,29 @@ Expected<BoundBody> bind_arguments(const CommandCall& call,
 }  // namespace detail
 
 template <class... T, class Body>
-void CommandSet::add(std::string name, Args<T...> args, Runs runs, Body body) {
+CommandDeclaration& CommandSet::add(std::string name, Args<T...> args, Runs runs, Body body) {
     static_assert(std::is_invocable_r_v<CommandResult, const Body&, const CommandCall&, T...>,
                   "a command body is called as CommandResult(const CommandCall&, T...)");
     auto shared = std::make_shared<const Body>(std::move(body));
-    add(std::move(name),
-        declared_handler(runs, [keys = args.keys(), shared](const CommandCall& call) {
-            return detail::bind_arguments<T...>(call, keys, shared,
-                                                std::index_sequence_for<T...>{});
-        }));
+    CommandDeclaration& declared =
+        add(std::move(name),
+            declared_handler(runs, [keys = args.keys(), shared](const CommandCall& call) {
+                return detail::bind_arguments<T...>(call, keys, shared,
+                                                    std::index_sequence_for<T...>{});
+            }));
+    declared.arguments_declared = true;
+    declared.runs = runs;
+    [[maybe_unused]] std::size_t i = 0;
+    ((declared.arguments.push_back(ArgumentDeclaration{args.keys()[i++], DeclaredArgument<T>::kForm,
+                                                       DeclaredArgument<T>::kPresence,
+                                                       DeclaredArgument<T>::reasons()})),
+     ...);
+    return declared;
 }
 
 template <class Body>
-void CommandSet::add(std::string name, Runs runs, Body body) {
-    add(std::move(name), Args<>{}, runs, std::move(body));
+CommandDeclaration& CommandSet::add(std::string name, Runs runs, Body body) {
+    return add(std::move(name), Args<>{}, runs, std::move(body));
 }
 
 }  // namespace brelq::bridge

@@ -266,28 +266,34 @@ CommandSet event_command_set(std::shared_ptr<EventHub> hub) {
                   std::uint32_t handler) -> CommandResult {
                 return json_result(hub->listen(call.webview_label, call.channels.document,
                                                event.value, target, handler));
-            });
+            })
+        .answers("the new event id (u32)");
     set.add("unlisten", Args<EventName, std::uint32_t>{"event", "eventId"}, Runs::immediately,
             [hub](const CommandCall&, const EventName& event, std::uint32_t id) -> CommandResult {
                 hub->unlisten(event.value, id);
                 return json_result(nullptr);
-            });
+            })
+        .answers("null");
     set.add("emit", Args<EventName, std::optional<nlohmann::json>>{"event", "payload"},
             Runs::immediately,
             [hub](const CommandCall&, const EventName& event,
                   std::optional<nlohmann::json> payload) -> CommandResult {
                 hub->emit(event.value, std::move(payload).value_or(nullptr));
                 return json_result(nullptr);
-            });
-    set.add(
-        "emit_to",
-        Args<EventTarget, EventName, std::optional<nlohmann::json>>{"target", "event", "payload"},
-        Runs::immediately,
-        [hub](const CommandCall&, const EventTarget& target, const EventName& event,
-              std::optional<nlohmann::json> payload) -> CommandResult {
-            hub->emit_to(target, event.value, std::move(payload).value_or(nullptr));
-            return json_result(nullptr);
-        });
+            })
+        .answers("null; the event (payload null when absent) reaches every listener");
+    set.add("emit_to",
+            Args<EventTarget, EventName, std::optional<nlohmann::json>>{"target", "event",
+                                                                        "payload"},
+            Runs::immediately,
+            [hub](const CommandCall&, const EventTarget& target, const EventName& event,
+                  std::optional<nlohmann::json> payload) -> CommandResult {
+                hub->emit_to(target, event.value, std::move(payload).value_or(nullptr));
+                return json_result(nullptr);
+            })
+        .answers(
+            "null; the event (payload null when absent) reaches the listeners whose target "
+            "matches");
     return set;
 }
 

@@ -5,6 +5,7 @@
 // script naming the ids that should hear an event.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -128,10 +129,15 @@ CommandSet event_command_set(std::shared_ptr<EventHub> hub);
 
 template <>
 struct ArgumentReader<EventName> {
+    static constexpr std::array<std::string_view, 1> kReasons = {kEventNameRule};
+    static constexpr std::string_view kForm = "event name (letters, digits, `-`, `/`, `:`, `_`)";
     static Expected<EventName> read(const nlohmann::json& value);
 };
 template <>
 struct ArgumentReader<EventTarget> {
+    static constexpr std::string_view kForm =
+        "EventTarget: {\"kind\": \"Any\" | \"App\"} or {\"kind\": \"AnyLabel\" | \"Window\" | "
+        "\"Webview\" | \"WebviewWindow\", \"label\": string}";
     static Expected<EventTarget> read(const nlohmann::json& value);
 };
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,21 +48,27 @@ namespace brelq::bridge {
 // 1-23 after reading an unsigned 16-bit number.
 template <>
 struct ArgumentReader<commands::DirectoryKind> {
+    static constexpr std::array<std::string_view, 1> kReasons = {
+        "invalid value: {}, expected one of: 1, 2, ..., 22, or 23"};
+    static constexpr std::string_view kForm = "directory kind: integer 1-23";
     static Expected<commands::DirectoryKind> read(const nlohmann::json& value);
 };
 
 template <>
 struct ArgumentReader<commands::PathList> {
+    static constexpr std::string_view kForm = "array of strings";
     static Expected<commands::PathList> read(const nlohmann::json& value);
 };
 
 template <>
 struct ArgumentReader<commands::ByteArray> {
+    static constexpr std::string_view kForm = "array of integers 0-255";
     static Expected<commands::ByteArray> read(const nlohmann::json& value);
 };
 
 template <>
 struct ArgumentReader<commands::Uuid> {
+    static constexpr std::string_view kForm = "array of 16 integers 0-255";
     static Expected<commands::Uuid> read(const nlohmann::json& value);
 };
 
@@ -69,18 +76,24 @@ struct ArgumentReader<commands::Uuid> {
 // ("expected a finite zoom factor greater than 0").
 template <>
 struct ArgumentReader<commands::ZoomFactor> {
+    static constexpr std::string_view kForm = "finite number above 0";
     static Expected<commands::ZoomFactor> read(const nlohmann::json& value);
 };
 
 // "light" or "dark".
 template <>
 struct ArgumentReader<commands::AppTheme> {
+    static constexpr std::string_view kForm = "\"light\" or \"dark\"";
     static Expected<commands::AppTheme> read(const nlohmann::json& value);
 };
 
 // The image argument of other command sets (window icon, menus, tray).
 template <>
 struct ArgumentReader<commands::JsImage> {
+    static constexpr std::array<std::string_view, 1> kReasons = {commands::kNoJsImageForm};
+    static constexpr std::string_view kForm =
+        "Image: a path string, an array of bytes, a resource id, or {\"rgba\": array of bytes, "
+        "\"width\": u32, \"height\": u32}";
     static Expected<commands::JsImage> read(const nlohmann::json& value);
 };
 

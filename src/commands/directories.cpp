@@ -182,7 +182,7 @@ Expected<std::string> resolve_directory(DirectoryKind kind, std::optional<std::s
                                         const AppIdentity& app) {
     auto base = base_directory(kind, environment, app);
     if (!base)
-        return unexpected(std::string("unknown path"));
+        return unexpected(std::string(kUnknownPath));
     if (!path)
         return std::move(*base);
     if (kind != DirectoryKind::resource) {

@@ -39,6 +39,9 @@ enum class DirectoryKind : std::uint16_t {
     template_ = 23,
 };
 
+// What resolve_directory answers for a directory that cannot be determined.
+inline constexpr std::string_view kUnknownPath = "unknown path";
+
 // 1 to 23, or "invalid value: N, expected one of: 1, 2, ..., 22, or 23".
 Expected<DirectoryKind> directory_kind_from_number(std::uint16_t value);
 

@@ -82,7 +82,7 @@ Expected<JsImage> parse_js_image(const nlohmann::json& value) {
                 return JsImage(JsImageRgba{std::move(*bytes), *w, *h});
         }
     }
-    return unexpected(std::string("data did not match any variant of untagged enum JsImage"));
+    return unexpected(std::string(kNoJsImageForm));
 }
 
 Expected<std::shared_ptr<const Image>> image_from_js(const JsImage& image,
@@ -90,12 +90,8 @@ Expected<std::shared_ptr<const Image>> image_from_js(const JsImage& image,
     using Result = Expected<std::shared_ptr<const Image>>;
     return std::visit(
         Overloaded{
-            [](const JsImagePath&) -> Result {
-                return unexpected(std::string("expected RGBA image data, found a file path"));
-            },
-            [](const JsImageBytes&) -> Result {
-                return unexpected(std::string("expected RGBA image data, found raw bytes"));
-            },
+            [](const JsImagePath&) -> Result { return unexpected(std::string(kImageIsPath)); },
+            [](const JsImageBytes&) -> Result { return unexpected(std::string(kImageIsBytes)); },
             [&table](const JsImageResource& resource) -> Result {
                 auto found = table.get_as<Image>(resource.id);
                 if (!found)

@@ -85,6 +85,19 @@ inline constexpr std::string_view kFromBytesNotEnabled =
 inline constexpr std::string_view kFromPathNotEnabled =
     "creating an image from a file path is not enabled in this build";
 
+// What a value of none of the JsImage forms fails with.
+inline constexpr std::string_view kNoJsImageForm =
+    "data did not match any variant of untagged enum JsImage";
+
+// The failures of a JsImage that must be pixels (image_from_js) and of
+// pixels that must fill the image (check_icon_pixels); {} stands for a
+// number or a size.
+inline constexpr std::string_view kImageIsPath = "expected RGBA image data, found a file path";
+inline constexpr std::string_view kImageIsBytes = "expected RGBA image data, found raw bytes";
+inline constexpr std::string_view kImageWithoutPixels = "the image has no pixels ({})";
+inline constexpr std::string_view kImageTooShort =
+    "the image has {} bytes of RGBA data, but {} pixels need {}";
+
 // The `size` result as JSON text: {"width":W,"height":H}, keys in that order.
 std::string image_size_json(const Image& image);
 

@@ -36,14 +36,21 @@ bridge::CommandSet image_command_set(std::shared_ptr<ResourceTables> tables) {
                     tables->webview(call.webview_label)
                         ->add(std::make_shared<Image>(std::move(rgba.bytes), width, height));
                 return json_result(id);
-            });
+            })
+        .answers("the resource id (u32) of the new image");
 
-    set.add("from_bytes", Runs::immediately, [](const CommandCall&) -> CommandResult {
-        return command_error(std::string(kFromBytesNotEnabled));
-    });
-    set.add("from_path", Runs::immediately, [](const CommandCall&) -> CommandResult {
-        return command_error(std::string(kFromPathNotEnabled));
-    });
+    set.add("from_bytes", Runs::immediately,
+            [](const CommandCall&) -> CommandResult {
+                return command_error(std::string(kFromBytesNotEnabled));
+            })
+        .answers("nothing: always fails")
+        .fails_with({kFromBytesNotEnabled});
+    set.add("from_path", Runs::immediately,
+            [](const CommandCall&) -> CommandResult {
+                return command_error(std::string(kFromPathNotEnabled));
+            })
+        .answers("nothing: always fails")
+        .fails_with({kFromPathNotEnabled});
 
     set.add("rgba", Args<std::uint32_t>{"rid"}, Runs::immediately,
             [tables](const CommandCall& call, std::uint32_t rid) -> CommandResult {
@@ -51,7 +58,9 @@ bridge::CommandSet image_command_set(std::shared_ptr<ResourceTables> tables) {
                 if (!image)
                     return command_error(std::move(image).error());
                 return json_result(image_rgba_json(**image));
-            });
+            })
+        .answers("the image's RGBA bytes (array of integers 0-255)")
+        .fails_with({kInvalidResourceId});
 
     set.add("size", Args<std::uint32_t>{"rid"}, Runs::immediately,
             [tables](const CommandCall& call, std::uint32_t rid) -> CommandResult {
@@ -60,7 +69,9 @@ bridge::CommandSet image_command_set(std::shared_ptr<ResourceTables> tables) {
                     return command_error(std::move(image).error());
                 // Written out, not through a JSON object: "width" comes first.
                 return bridge::ResultBody(bridge::JsonText{image_size_json(**image)});
-            });
+            })
+        .answers("{\"width\": u32, \"height\": u32}")
+        .fails_with({kInvalidResourceId});
 
     return set;
 }

@@ -25,9 +25,8 @@ using argument_forms::variant_index;
 using json_reader::invalid_type;
 using nlohmann::json;
 
-constexpr std::string_view kNoPayloadForm =
-    "data did not match any variant of untagged enum MenuItemPayloadKind";
-constexpr std::string_view kNoIconForm = "data did not match any variant of untagged enum Icon";
+using commands::kNoIconForm;
+using commands::kNoPayloadForm;
 // The fields of every payload form.
 constexpr std::array<std::string_view, 9> kPayloadFields = {
     "handler", "id", "text", "enabled", "checked", "accelerator", "item", "items", "icon"};

@@ -9,11 +9,26 @@
 // it, from the record of repeated keys (bridge::repeated_keys_of).
 #pragma once
 
+#include <array>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
 #include "bridge/command_set.h"
 #include "commands/menu_values.h"
+
+namespace brelq::commands {
+
+// What a value of none of the item payload, or icon, forms fails with; a
+// payload object that repeats one of its fields fails with kDuplicateField.
+inline constexpr std::string_view kNoPayloadForm =
+    "data did not match any variant of untagged enum MenuItemPayloadKind";
+inline constexpr std::string_view kNoIconForm =
+    "data did not match any variant of untagged enum Icon";
+inline constexpr std::string_view kDuplicateField = "duplicate field `{}`";
+
+}  // namespace brelq::commands
 
 namespace brelq::bridge {
 
@@ -22,6 +37,8 @@ namespace brelq::bridge {
 // expected one of `Menu`, ...".
 template <>
 struct ArgumentReader<commands::MenuKind> {
+    static constexpr std::string_view kForm =
+        "\"Menu\" | \"MenuItem\" | \"Predefined\" | \"Submenu\" | \"Check\" | \"Icon\"";
     static Expected<commands::MenuKind> read(const nlohmann::json& value);
 };
 
@@ -29,6 +46,7 @@ struct ArgumentReader<commands::MenuKind> {
 // of size 2" for a shorter array.
 template <>
 struct ArgumentReader<commands::ItemRef> {
+    static constexpr std::string_view kForm = "[rid, kind]";
     static Expected<commands::ItemRef> read(const nlohmann::json& value);
 };
 
@@ -37,6 +55,10 @@ struct ArgumentReader<commands::ItemRef> {
 //  "credits", "icon" (JsImage)}, all optional.
 template <>
 struct ArgumentReader<commands::AboutMetadata> {
+    static constexpr std::string_view kForm =
+        "About record: {\"name\", \"version\", \"shortVersion\", \"authors\", \"comments\", "
+        "\"copyright\", \"license\", \"website\", \"websiteLabel\", \"credits\", \"icon\"}, all "
+        "optional";
     static Expected<commands::AboutMetadata> read(const nlohmann::json& value);
 };
 
@@ -45,6 +67,8 @@ struct ArgumentReader<commands::AboutMetadata> {
 // path. Otherwise "data did not match any variant of untagged enum Icon".
 template <>
 struct ArgumentReader<commands::MenuIcon> {
+    static constexpr std::array<std::string_view, 1> kReasons = {commands::kNoIconForm};
+    static constexpr std::string_view kForm = "Icon: a native icon name or an Image";
     static Expected<commands::MenuIcon> read(const nlohmann::json& value);
 };
 
@@ -75,6 +99,11 @@ struct ArgumentReader<commands::MenuIcon> {
 // accelerator is kept as text, for the GTK side to parse.
 template <>
 struct ArgumentReader<commands::MenuItemPayload> {
+    static constexpr std::array<std::string_view, 2> kReasons = {commands::kNoPayloadForm,
+                                                                 commands::kDuplicateField};
+    static constexpr std::string_view kForm =
+        "item payload: [rid, kind], a predefined item {\"item\", \"text\"?}, or a check, submenu, "
+        "icon or plain item object";
     static Expected<commands::MenuItemPayload> read(const nlohmann::json& value);
 };
 
@@ -84,6 +113,9 @@ struct ArgumentReader<commands::MenuItemPayload> {
 // of item payloads. Each member's own failure is reported.
 template <>
 struct ArgumentReader<commands::NewOptions> {
+    static constexpr std::string_view kForm =
+        "{\"id\", \"text\", \"enabled\", \"checked\", \"accelerator\", \"item\", \"icon\", "
+        "\"items\"}, all optional";
     static Expected<commands::NewOptions> read(const nlohmann::json& value);
 };
 

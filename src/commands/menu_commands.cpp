@@ -41,6 +41,11 @@ struct PayloadList {
 namespace brelq::bridge {
 template <>
 struct ArgumentReader<commands::PayloadList> {
+    static constexpr std::span<const std::string_view> kReasons =
+        ArgumentReader<commands::MenuItemPayload>::kReasons;
+    static constexpr std::string_view kForm =
+        "array of item payloads: [rid, kind], {\"item\", \"text\"?}, or a check, submenu, icon or "
+        "plain item object";
     static Expected<commands::PayloadList> read(const nlohmann::json& value) {
         if (!value.is_array())
             return unexpected(std::string("invalid type: ") + value.type_name() +
@@ -69,6 +74,11 @@ constexpr const char* kUnexpectedKind = "unexpected menu item kind";
 constexpr const char* kWindowNotFound = "window not found";
 constexpr const char* kNotAChild = "This menu item is not a child of this `Menu` or `Submenu`";
 constexpr const char* kHoldsItself = "a menu cannot hold itself";
+
+// How the answers look, and what building items from payloads can fail with.
+constexpr const char* kPair = "[rid, menu id] (u32, string)";
+constexpr const char* kReference = "[rid, menu id, kind]";
+constexpr const char* kNull = "null";
 
 CommandResult failed(std::string message) {
     return bridge::command_error(std::move(message));
@@ -369,56 +379,64 @@ void add_creation(bridge::CommandSet& set, const Context& c, AboutMetadata app_a
                 if (!answer)
                     return failed(std::move(answer).error());
                 return bridge::json_result(*answer);
-            });
+            })
+        .answers(std::string(kPair) + " of the new menu or item, in the calling web view's table")
+        .fails_with({"invalid args `handler` for command `new`: invalid channel string",
+                     "invalid args `handler` for command `new`: invalid channel ID",
+                     kInvalidResourceId, kHoldsItself, kInvalidAccelerator, kImageIsPath,
+                     kImageIsBytes});
 
-    set.add(
-        "create_default", Runs::on_task_runtime,
-        [c, app_about](const CommandCall& call) -> CommandResult {
-            auto table = c.tables->webview(call.webview_label);
-            auto answer =
-                c.shell.ask<nlohmann::json>([c, table, app_about, route = call.channels](
-                                                shell::Shell&) -> Expected<nlohmann::json> {
-                    Builder b{c.host, *table, route};
-                    auto predefined = [](PredefinedItem item) {
-                        return MenuItemPayload{PredefinedPayload{item, std::nullopt, {}}};
-                    };
-                    NewOptions o;
-                    o.items = std::vector<MenuItemPayload>{
-                        {SubmenuPayload{
-                            std::nullopt,
-                            "Edit",
-                            std::nullopt,
-                            {predefined(PredefinedItem::Undo), predefined(PredefinedItem::Redo),
-                             predefined(PredefinedItem::Separator), predefined(PredefinedItem::Cut),
-                             predefined(PredefinedItem::Copy), predefined(PredefinedItem::Paste),
-                             predefined(PredefinedItem::SelectAll)},
-                            std::nullopt}},
-                        {SubmenuPayload{std::string("__quarn_window_menu__"),
-                                        "Window",
-                                        std::nullopt,
-                                        {predefined(PredefinedItem::Minimize),
-                                         predefined(PredefinedItem::Maximize),
-                                         predefined(PredefinedItem::CloseWindow)},
-                                        std::nullopt}},
-                        {SubmenuPayload{std::string("__quarn_help_menu__"),
-                                        "Help",
-                                        std::nullopt,
-                                        {MenuItemPayload{PredefinedPayload{
-                                            PredefinedItem::About, std::nullopt, app_about}}},
-                                        std::nullopt}},
-                    };
-                    auto node = b.create(MenuKind::Menu, std::move(o));
-                    if (!node) {
-                        b.rollback();
-                        return unexpected(std::move(node).error());
-                    }
-                    b.commit();
-                    return pair_of(**node);
-                });
-            if (!answer)
-                return failed(std::move(answer).error());
-            return bridge::json_result(*answer);
-        });
+    set.add("create_default", Runs::on_task_runtime,
+            [c, app_about](const CommandCall& call) -> CommandResult {
+                auto table = c.tables->webview(call.webview_label);
+                auto answer =
+                    c.shell.ask<nlohmann::json>([c, table, app_about, route = call.channels](
+                                                    shell::Shell&) -> Expected<nlohmann::json> {
+                        Builder b{c.host, *table, route};
+                        auto predefined = [](PredefinedItem item) {
+                            return MenuItemPayload{PredefinedPayload{item, std::nullopt, {}}};
+                        };
+                        NewOptions o;
+                        o.items = std::vector<MenuItemPayload>{
+                            {SubmenuPayload{
+                                std::nullopt,
+                                "Edit",
+                                std::nullopt,
+                                {predefined(PredefinedItem::Undo), predefined(PredefinedItem::Redo),
+                                 predefined(PredefinedItem::Separator),
+                                 predefined(PredefinedItem::Cut), predefined(PredefinedItem::Copy),
+                                 predefined(PredefinedItem::Paste),
+                                 predefined(PredefinedItem::SelectAll)},
+                                std::nullopt}},
+                            {SubmenuPayload{std::string("__quarn_window_menu__"),
+                                            "Window",
+                                            std::nullopt,
+                                            {predefined(PredefinedItem::Minimize),
+                                             predefined(PredefinedItem::Maximize),
+                                             predefined(PredefinedItem::CloseWindow)},
+                                            std::nullopt}},
+                            {SubmenuPayload{std::string("__quarn_help_menu__"),
+                                            "Help",
+                                            std::nullopt,
+                                            {MenuItemPayload{PredefinedPayload{
+                                                PredefinedItem::About, std::nullopt, app_about}}},
+                                            std::nullopt}},
+                        };
+                        auto node = b.create(MenuKind::Menu, std::move(o));
+                        if (!node) {
+                            b.rollback();
+                            return unexpected(std::move(node).error());
+                        }
+                        b.commit();
+                        return pair_of(**node);
+                    });
+                if (!answer)
+                    return failed(std::move(answer).error());
+                return bridge::json_result(*answer);
+            })
+        .answers(std::string(kPair) +
+                 " of a new menu: Edit, Window (\"__quarn_window_menu__\") and Help "
+                 "(\"__quarn_help_menu__\") submenus");
 }
 
 void add_children(bridge::CommandSet& set, const Context& c) {
@@ -441,50 +459,60 @@ void add_children(bridge::CommandSet& set, const Context& c) {
                             b.commit();
                             return nlohmann::json(nullptr);
                         });
-                });
+                })
+            .answers(kNull)
+            .fails_with({kUnexpectedKind, kInvalidResourceId, kHoldsItself, kInvalidAccelerator,
+                         kImageIsPath, kImageIsBytes});
     };
     adder("append", false);
     adder("prepend", true);
-    set.add(
-        "insert",
-        Args<ResourceId, MenuKind, PayloadList, std::uint32_t>{"rid", "kind", "items", "position"},
-        Runs::on_task_runtime,
-        [c](const CommandCall& call, ResourceId rid, MenuKind kind, PayloadList items,
-            std::uint32_t position) -> CommandResult {
-            auto table = c.tables->webview(call.webview_label);
-            return on_node(
-                c, call, rid, kind, is_container(kind),
-                [c, table, route = call.channels, position, items = std::move(items)](
-                    MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
-                    Builder b{c.host, *table, route};
-                    if (auto s = b.add_all(menu.shared_from_this(), items.items, position); !s) {
-                        b.rollback();
-                        return unexpected(std::move(s).error());
-                    }
-                    b.commit();
-                    return nlohmann::json(nullptr);
-                });
-        });
-    set.add(
-        "remove", Args<ResourceId, MenuKind, ItemRef>{"rid", "kind", "item"}, Runs::on_task_runtime,
-        [c](const CommandCall& call, ResourceId rid, MenuKind kind, ItemRef item) -> CommandResult {
-            if (!is_container(kind))
-                return failed(kUnexpectedKind);
-            auto child = node_named(c, call, item.rid, item.kind);
-            if (!child)
-                return failed(std::move(child).error());
-            return on_node(
-                c, call, rid, kind, true,
-                [child = *child](MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
-                    auto it = std::find(menu.children.begin(), menu.children.end(), child);
-                    if (it == menu.children.end())
-                        return unexpected(std::string(kNotAChild));
-                    menu.children.erase(it);
-                    std::erase_if(child->parents,
-                                  [&menu](const auto& w) { return w.lock().get() == &menu; });
-                    return nlohmann::json(nullptr);
-                });
-        });
+    set.add("insert",
+            Args<ResourceId, MenuKind, PayloadList, std::uint32_t>{"rid", "kind", "items",
+                                                                   "position"},
+            Runs::on_task_runtime,
+            [c](const CommandCall& call, ResourceId rid, MenuKind kind, PayloadList items,
+                std::uint32_t position) -> CommandResult {
+                auto table = c.tables->webview(call.webview_label);
+                return on_node(
+                    c, call, rid, kind, is_container(kind),
+                    [c, table, route = call.channels, position, items = std::move(items)](
+                        MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
+                        Builder b{c.host, *table, route};
+                        if (auto s = b.add_all(menu.shared_from_this(), items.items, position);
+                            !s) {
+                            b.rollback();
+                            return unexpected(std::move(s).error());
+                        }
+                        b.commit();
+                        return nlohmann::json(nullptr);
+                    });
+            })
+        .answers(kNull)
+        .fails_with({kUnexpectedKind, kInvalidResourceId, kHoldsItself, kInvalidAccelerator,
+                     kImageIsPath, kImageIsBytes});
+    set.add("remove", Args<ResourceId, MenuKind, ItemRef>{"rid", "kind", "item"},
+            Runs::on_task_runtime,
+            [c](const CommandCall& call, ResourceId rid, MenuKind kind,
+                ItemRef item) -> CommandResult {
+                if (!is_container(kind))
+                    return failed(kUnexpectedKind);
+                auto child = node_named(c, call, item.rid, item.kind);
+                if (!child)
+                    return failed(std::move(child).error());
+                return on_node(
+                    c, call, rid, kind, true,
+                    [child = *child](MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
+                        auto it = std::find(menu.children.begin(), menu.children.end(), child);
+                        if (it == menu.children.end())
+                            return unexpected(std::string(kNotAChild));
+                        menu.children.erase(it);
+                        std::erase_if(child->parents,
+                                      [&menu](const auto& w) { return w.lock().get() == &menu; });
+                        return nlohmann::json(nullptr);
+                    });
+            })
+        .answers(kNull)
+        .fails_with({kUnexpectedKind, kInvalidResourceId, kNotAChild});
     set.add("remove_at", Args<ResourceId, MenuKind, std::uint32_t>{"rid", "kind", "position"},
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind,
@@ -500,7 +528,9 @@ void add_children(bridge::CommandSet& set, const Context& c) {
                                    });
                                    return child->reference();
                                });
-            });
+            })
+        .answers(std::string(kReference) + " of the removed child, or null past the end")
+        .fails_with({kUnexpectedKind, kInvalidResourceId});
     set.add("items", Args<ResourceId, MenuKind>{"rid", "kind"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind) -> CommandResult {
                 return on_node(
@@ -512,7 +542,9 @@ void add_children(bridge::CommandSet& set, const Context& c) {
                         return all;
                     },
                     Effect::reads);
-            });
+            })
+        .answers("an array of " + std::string(kReference) + ", one per child, in order")
+        .fails_with({kUnexpectedKind, kInvalidResourceId});
     set.add("get", Args<ResourceId, MenuKind, std::string>{"rid", "kind", "id"},
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind,
@@ -526,28 +558,32 @@ void add_children(bridge::CommandSet& set, const Context& c) {
                         return nlohmann::json(nullptr);
                     },
                     Effect::reads);
-            });
+            })
+        .answers(std::string(kReference) + " of the child with that id, or null")
+        .fails_with({kUnexpectedKind, kInvalidResourceId});
 }
 
 void add_placement(bridge::CommandSet& set, const Context& c) {
-    set.add(
-        "popup",
-        Args<ResourceId, MenuKind, std::optional<std::string>, std::optional<Position>>{
-            "rid", "kind", "window", "at"},
-        Runs::on_task_runtime,
-        [c](const CommandCall& call, ResourceId rid, MenuKind kind,
-            std::optional<std::string> window, std::optional<Position> at) -> CommandResult {
-            return on_node(
-                c, call, rid, kind, is_container(kind),
-                [&c, call, window, at](MenuHost& host, MenuNode& menu) -> Expected<nlohmann::json> {
-                    window::WindowRecord* r = window_named(c.shell, call, window);
-                    if (!r)
-                        return unexpected(std::string(kWindowNotFound));
-                    host.popup(menu.shared_from_this(), *r, at);
-                    return nlohmann::json(nullptr);
-                },
-                Effect::reads);
-        });
+    set.add("popup",
+            Args<ResourceId, MenuKind, std::optional<std::string>, std::optional<Position>>{
+                "rid", "kind", "window", "at"},
+            Runs::on_task_runtime,
+            [c](const CommandCall& call, ResourceId rid, MenuKind kind,
+                std::optional<std::string> window, std::optional<Position> at) -> CommandResult {
+                return on_node(
+                    c, call, rid, kind, is_container(kind),
+                    [&c, call, window, at](MenuHost& host,
+                                           MenuNode& menu) -> Expected<nlohmann::json> {
+                        window::WindowRecord* r = window_named(c.shell, call, window);
+                        if (!r)
+                            return unexpected(std::string(kWindowNotFound));
+                        host.popup(menu.shared_from_this(), *r, at);
+                        return nlohmann::json(nullptr);
+                    },
+                    Effect::reads);
+            })
+        .answers("null; the menu pops up over the window, at `at` or at the pointer")
+        .fails_with({kUnexpectedKind, kInvalidResourceId, kWindowNotFound});
     set.add("set_as_window_menu", Args<ResourceId, std::optional<std::string>>{"rid", "window"},
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid,
@@ -562,7 +598,9 @@ void add_placement(bridge::CommandSet& set, const Context& c) {
                         return previous ? pair_of(*previous) : nlohmann::json(nullptr);
                     },
                     Effect::reads);
-            });
+            })
+        .answers(std::string(kPair) + " of the window's previous menu, or null")
+        .fails_with({kInvalidResourceId, kWindowNotFound});
     // GTK has no application-wide menu bar of its own: the application menu
     // is the menu bar of every window without a window menu.
     set.add("set_as_app_menu", Args<ResourceId>{"rid"}, Runs::on_task_runtime,
@@ -574,7 +612,9 @@ void add_placement(bridge::CommandSet& set, const Context& c) {
                         return previous ? pair_of(*previous) : nlohmann::json(nullptr);
                     },
                     Effect::reads);
-            });
+            })
+        .answers(std::string(kPair) + " of the application menu it replaces, or null")
+        .fails_with({kInvalidResourceId});
     for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"})
         set.add(name, Args<ResourceId>{"rid"}, Runs::on_task_runtime,
                 [c](const CommandCall& call, ResourceId rid) -> CommandResult {
@@ -584,7 +624,9 @@ void add_placement(bridge::CommandSet& set, const Context& c) {
                             return nlohmann::json(nullptr);
                         },
                         Effect::reads);
-                });
+                })
+            .answers("null; no effect on Linux")
+            .fails_with({kInvalidResourceId});
 }
 
 void add_properties(bridge::CommandSet& set, const Context& c) {
@@ -597,7 +639,9 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
                         return nlohmann::json(n.text);
                     },
                     Effect::reads);
-            });
+            })
+        .answers("the item's text (string)")
+        .fails_with({kUnexpectedKind, kInvalidResourceId});
     set.add("set_text", Args<ResourceId, MenuKind, std::string>{"rid", "kind", "text"},
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind,
@@ -608,7 +652,9 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
                                    n.text = text;
                                    return nlohmann::json(nullptr);
                                });
-            });
+            })
+        .answers(kNull)
+        .fails_with({kUnexpectedKind, kInvalidResourceId});
     set.add("is_enabled", Args<ResourceId, MenuKind>{"rid", "kind"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind) -> CommandResult {
                 return on_node(
@@ -617,17 +663,21 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
                         return nlohmann::json(n.enabled);
                     },
                     Effect::reads);
-            });
-    set.add(
-        "set_enabled", Args<ResourceId, MenuKind, bool>{"rid", "kind", "enabled"},
-        Runs::on_task_runtime,
-        [c](const CommandCall& call, ResourceId rid, MenuKind kind, bool enabled) -> CommandResult {
-            return on_node(c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Check, Icon}),
-                           [enabled](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                               n.enabled = enabled;
-                               return nlohmann::json(nullptr);
-                           });
-        });
+            })
+        .answers("boolean")
+        .fails_with({kUnexpectedKind, kInvalidResourceId});
+    set.add("set_enabled", Args<ResourceId, MenuKind, bool>{"rid", "kind", "enabled"},
+            Runs::on_task_runtime,
+            [c](const CommandCall& call, ResourceId rid, MenuKind kind,
+                bool enabled) -> CommandResult {
+                return on_node(c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Check, Icon}),
+                               [enabled](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
+                                   n.enabled = enabled;
+                                   return nlohmann::json(nullptr);
+                               });
+            })
+        .answers(kNull)
+        .fails_with({kUnexpectedKind, kInvalidResourceId});
     set.add("set_accelerator",
             Args<ResourceId, MenuKind, std::optional<std::string>>{"rid", "kind", "accelerator"},
             Runs::on_task_runtime,
@@ -646,7 +696,9 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
                                    n.accelerator = std::move(*parsed);
                                    return nlohmann::json(nullptr);
                                });
-            });
+            })
+        .answers("null; the shortcut is set, or cleared by null")
+        .fails_with({kUnexpectedKind, kInvalidResourceId, kInvalidAccelerator});
     set.add("is_checked", Args<ResourceId>{"rid"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid) -> CommandResult {
                 return on_node(
@@ -655,7 +707,9 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
                         return nlohmann::json(n.checked);
                     },
                     Effect::reads);
-            });
+            })
+        .answers("boolean")
+        .fails_with({kInvalidResourceId});
     set.add("set_checked", Args<ResourceId, bool>{"rid", "checked"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, bool checked) -> CommandResult {
                 return on_node(c, call, rid, Check, true,
@@ -663,7 +717,9 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
                                    n.checked = checked;
                                    return nlohmann::json(nullptr);
                                });
-            });
+            })
+        .answers(kNull)
+        .fails_with({kInvalidResourceId});
     set.add("set_icon", Args<ResourceId, std::optional<MenuIcon>>{"rid", "icon"},
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid,
@@ -677,7 +733,9 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
                                        return unexpected(std::move(s).error());
                                    return nlohmann::json(nullptr);
                                });
-            });
+            })
+        .answers("null; the icon is set, or cleared by null")
+        .fails_with({kInvalidResourceId, kImageIsPath, kImageIsBytes});
 }
 
 }  // namespace

@@ -188,7 +188,8 @@ struct Accelerator {
 // NumSub, NumMult, NumDiv, NumDec, VolumeUp, VolumeDown, VolumeMute,
 // MediaPlayPause, MediaStop, MediaNextTrack, MediaPreviousTrack. "+" itself
 // is written Plus. Failures read
-// `Invalid accelerator format: "<text>": <reason>`.
+// kInvalidAccelerator, the text and the reason in place of its "{}".
+inline constexpr std::string_view kInvalidAccelerator = "Invalid accelerator format: \"{}\": {}";
 Expected<Accelerator> parse_accelerator(std::string_view text);
 
 // Menu ids for menus and items that a page leaves without one: the decimal

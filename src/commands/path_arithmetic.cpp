@@ -164,7 +164,7 @@ Expected<std::string> resolve(std::span<const std::string> paths) {
 Expected<std::string> dirname(std::string_view path) {
     auto parent = parent_path(path);
     if (!parent)
-        return unexpected(std::string("path does not have a parent"));
+        return unexpected(std::string(kNoParent));
     return std::string(*parent);
 }
 
@@ -173,17 +173,17 @@ Expected<std::string> extname(std::string_view path) {
     const std::size_t dot = name ? name->rfind('.') : std::string_view::npos;
     // No dot, or only a leading one (".bashrc"): no extension.
     if (dot == std::string_view::npos || dot == 0)
-        return unexpected(std::string("path does not have an extension"));
+        return unexpected(std::string(kNoExtension));
     const std::string_view extension = name->substr(dot + 1);
     if (assets::utf8_lossy(extension) != extension)
-        return unexpected(std::string("path does not have an extension"));
+        return unexpected(std::string(kNoExtension));
     return std::string(extension);
 }
 
 Expected<std::string> basename(std::string_view path, std::optional<std::string_view> ext) {
     const auto name = file_name(path);
     if (!name)
-        return unexpected(std::string("path does not have a basename"));
+        return unexpected(std::string(kNoBasename));
     std::string result = assets::utf8_lossy(*name);
     if (ext && result.ends_with(*ext))
         result.resize(result.size() - ext->size());

@@ -50,6 +50,12 @@ std::string join(std::span<const std::string> paths);
 // onto `working_directory`, then normalised absolutely.
 std::string resolve_from(std::string_view working_directory, std::span<const std::string> paths);
 
+// The failure texts of the path commands ({} stands for the system's reason).
+inline constexpr std::string_view kNoCurrentDir = "failed to read current dir: {}";
+inline constexpr std::string_view kNoParent = "path does not have a parent";
+inline constexpr std::string_view kNoExtension = "path does not have an extension";
+inline constexpr std::string_view kNoBasename = "path does not have a basename";
+
 // The process's working directory, or "failed to read current dir: <reason>".
 Expected<std::string> current_dir();
 

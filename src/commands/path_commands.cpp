@@ -38,42 +38,55 @@ bridge::CommandSet path_command_set(AppImageRecord appimage, AppIdentity app) {
                 const std::optional<std::string>& path) -> CommandResult {
                 return from_text(resolve_directory(directory, view_of(path),
                                                    PathEnvironment::current(appimage), app));
-            });
+            })
+        .answers("the directory (string), with `path` appended when given")
+        .fails_with({kUnknownPath});
 
     set.add("resolve", Args<PathList>{"paths"}, Runs::immediately,
             [](const CommandCall&, const PathList& paths) -> CommandResult {
                 return from_text(resolve(paths.paths));
-            });
+            })
+        .answers("the absolute, normalised path (string)")
+        .fails_with({kNoCurrentDir});
 
     set.add("normalize", Args<std::string>{"path"}, Runs::immediately,
             [](const CommandCall&, const std::string& path) -> CommandResult {
                 return json_result(normalize(path));
-            });
+            })
+        .answers("the normalised path (string)");
 
     set.add("join", Args<PathList>{"paths"}, Runs::immediately,
             [](const CommandCall&, const PathList& paths) -> CommandResult {
                 return json_result(join(paths.paths));
-            });
+            })
+        .answers("the joined, normalised path (string)");
 
     set.add("dirname", Args<std::string>{"path"}, Runs::immediately,
             [](const CommandCall&, const std::string& path) -> CommandResult {
                 return from_text(dirname(path));
-            });
+            })
+        .answers("the parent path (string)")
+        .fails_with({kNoParent});
 
     set.add("extname", Args<std::string>{"path"}, Runs::immediately,
             [](const CommandCall&, const std::string& path) -> CommandResult {
                 return from_text(extname(path));
-            });
+            })
+        .answers("the extension without the dot (string)")
+        .fails_with({kNoExtension});
 
     set.add("basename", Args<std::string, std::optional<std::string>>{"path", "ext"},
             Runs::immediately,
             [](const CommandCall&, const std::string& path, const std::optional<std::string>& ext)
-                -> CommandResult { return from_text(basename(path, view_of(ext))); });
+                -> CommandResult { return from_text(basename(path, view_of(ext))); })
+        .answers("the last name (string), without `ext` when it ends with it")
+        .fails_with({kNoBasename});
 
     set.add("is_absolute", Args<std::string>{"path"}, Runs::immediately,
             [](const CommandCall&, const std::string& path) -> CommandResult {
                 return json_result(is_absolute(path));
-            });
+            })
+        .answers("whether the path begins with \"/\" (boolean)");
 
     return set;
 }

@@ -15,7 +15,11 @@ bridge::CommandSet resources_command_set(std::shared_ptr<ResourceTables> tables)
                 if (!closed)
                     return bridge::command_error(std::move(closed).error());
                 return bridge::json_result(nullptr);
-            });
+            })
+        .answers(
+            "null; the resource is closed and gone from the web view's, the window's or the "
+            "application's table")
+        .fails_with({kInvalidResourceId});
     return set;
 }
 

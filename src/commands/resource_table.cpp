@@ -13,7 +13,8 @@
 namespace brelq::commands {
 
 std::string invalid_resource_id(ResourceId id) {
-    return "The resource id " + std::to_string(id) + " is invalid.";
+    std::string text(kInvalidResourceId);
+    return text.replace(text.find("{}"), 2, std::to_string(id));
 }
 
 bool getrandom_fill(std::span<std::uint8_t> bytes) {

@@ -42,6 +42,9 @@ class Resource {
 };
 
 // "The resource id <id> is invalid."
+// The failure for an id that names no resource of the kind asked for; {}
+// stands for the id.
+inline constexpr std::string_view kInvalidResourceId = "The resource id {} is invalid.";
 std::string invalid_resource_id(ResourceId id);
 
 // Fills the span with bytes from the operating system's random source;

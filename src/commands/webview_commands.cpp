@@ -31,6 +31,8 @@ using bridge::Runs;
 using Label = std::optional<std::string>;
 
 constexpr const char* kWebviewNotFound = "webview not found";
+constexpr const char* kNotEnabled = "create_webview is not enabled in this build";
+constexpr const char* kNull = "null; the change is made on the main thread, not waited for";
 
 std::string target_label(const CommandCall& call, const Label& label) {
     return label && !label->empty() ? *label : call.webview_label;
@@ -179,21 +181,26 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
                 if (!all)
                     return failed(std::move(all).error());
                 return bridge::ResultBody(bridge::JsonText{std::move(*all)});
-            });
-    const auto getter = [&set, &shell](const char* name, Reader read) {
+            })
+        .answers("an array of {\"window_label\": string, \"label\": string}, one per web view");
+    const auto getter = [&set, &shell](const char* name, const char* answer, Reader read) {
         set.add(name, Args<Label>{"label"}, Runs::on_task_runtime,
                 [&shell, read = std::move(read)](const CommandCall& call, Label label) {
                     return read_webview(shell, call, label, read);
-                });
+                })
+            .answers(answer)
+            .fails_with({kWebviewNotFound});
     };
-    getter("webview_position", [](shell::Shell&, WebKitWebView* view) -> Expected<std::string> {
-        const webview::WidgetBounds b = webview::webview_bounds(GTK_WIDGET(view));
-        return physical_position_json(physical(b.x, b.y, scale_of(view)));
-    });
-    getter("webview_size", [](shell::Shell&, WebKitWebView* view) -> Expected<std::string> {
-        const webview::WidgetBounds b = webview::webview_bounds(GTK_WIDGET(view));
-        return physical_size_json(physical_size(b.width, b.height, scale_of(view)));
-    });
+    getter("webview_position", "{\"x\": i32, \"y\": i32} in device pixels, in its window",
+           [](shell::Shell&, WebKitWebView* view) -> Expected<std::string> {
+               const webview::WidgetBounds b = webview::webview_bounds(GTK_WIDGET(view));
+               return physical_position_json(physical(b.x, b.y, scale_of(view)));
+           });
+    getter("webview_size", "{\"width\": u32, \"height\": u32} in device pixels",
+           [](shell::Shell&, WebKitWebView* view) -> Expected<std::string> {
+               const webview::WidgetBounds b = webview::webview_bounds(GTK_WIDGET(view));
+               return physical_size_json(physical_size(b.width, b.height, scale_of(view)));
+           });
 }
 
 struct Action {
@@ -218,7 +225,9 @@ void add_setter(bridge::CommandSet& set, shell::Shell& shell, const char* name, 
                     [apply, value = std::move(value)](shell::Shell& s, WebKitWebView* view) {
                         apply(s, view, value);
                     });
-            });
+            })
+        .answers(kNull)
+        .fails_with({kWebviewNotFound});
 }
 
 void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
@@ -226,7 +235,9 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
         set.add(action.name, Args<Label>{"label"}, Runs::on_task_runtime,
                 [&shell, apply = action.apply](const CommandCall& call, Label label) {
                     return change_webview(shell, call, label, apply);
-                });
+                })
+            .answers(kNull)
+            .fails_with({kWebviewNotFound});
 
     // Closing is not waited for either; the web view's resources go with it.
     set.add("webview_close", Args<Label>{"label"}, Runs::on_task_runtime,
@@ -236,7 +247,9 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
                     [target = target_label(call, label)](shell::Shell& s, WebKitWebView*) {
                         s.close_webview(target);
                     });
-            });
+            })
+        .answers(kNull)
+        .fails_with({kWebviewNotFound});
 
     add_setter<Size>(set, shell, "set_webview_size",
                      [](shell::Shell&, WebKitWebView* view, const Size& size) {
@@ -267,7 +280,11 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
             webview::set_background_color(view, rgba_of(color));
         });
 
-    set.add("print", print_handler(shell));
+    set.add("print", print_handler(shell))
+        .takes({"label", bridge::ArgumentReader<std::string>::kForm, bridge::Presence::optional},
+               Runs::on_main_thread)
+        .answers("null, once the print dialog has closed")
+        .fails_with({kWebviewNotFound});
 
     // The move is waited for, so that the page hears of an unknown window.
     set.add("reparent", Args<Label, std::string>{"label", "window"}, Runs::on_task_runtime,
@@ -279,7 +296,9 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
                 if (!moved)
                     return failed(std::move(moved).error());
                 return bridge::json_result(nullptr);
-            });
+            })
+        .answers("null, once the web view is in the window")
+        .fails_with({kWebviewNotFound, "window not found"});
 }
 
 }  // namespace
@@ -301,12 +320,16 @@ bridge::CommandSet webview_command_set(shell::Shell& shell) {
                 if (!built)
                     return failed(std::move(built).error());
                 return bridge::json_result(nullptr);
-            });
+            })
+        .answers("null, once the window and its web view are built")
+        .fails_with({shell::kEmptyWindowLabel, shell::kWindowExists, shell::kWebviewExists,
+                     shell::kWebviewFailed});
     // Adding web views to an existing window is not part of this build; the
     // arguments are not read.
-    set.add("create_webview", Runs::immediately, [](const CommandCall&) -> CommandResult {
-        return bridge::command_error("create_webview is not enabled in this build");
-    });
+    set.add("create_webview", Runs::immediately,
+            [](const CommandCall&) -> CommandResult { return bridge::command_error(kNotEnabled); })
+        .answers("nothing: always fails")
+        .fails_with({kNotEnabled});
 
     // internal_toggle_devtools stays unregistered: this build has no developer
     // tools, so the gate answers it as an unknown command.

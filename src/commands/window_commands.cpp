@@ -44,6 +44,14 @@ constexpr const char* kWindowNotFound = "window not found";
 constexpr const char* kNoMonitor = "failed to get monitor";
 constexpr const char* kNoCursorPosition = "failed to get cursor position";
 
+// How the answers of these commands look.
+constexpr const char* kNull = "null; the change is made on the main thread, not waited for";
+constexpr const char* kPositionAnswer = "{\"x\": i32, \"y\": i32} in device pixels";
+constexpr const char* kSizeAnswer = "{\"width\": u32, \"height\": u32} in device pixels";
+constexpr const char* kMonitorAnswer =
+    "{\"name\", \"size\", \"position\", \"workArea\": {\"position\", \"size\"}, \"scaleFactor\"}, "
+    "or null for none";
+
 WindowRecord* find_target(shell::Shell& shell, const std::string& caller_window,
                           const Label& label) {
     return shell.windows().find_by_label(label && !label->empty() ? *label : caller_window);
@@ -517,11 +525,15 @@ const Action kActions[] = {
 };
 
 void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
-    const auto getter = [&set, &shell](const char* name, Reader read) {
-        set.add(name, Args<Label>{"label"}, Runs::on_task_runtime,
-                [&shell, read = std::move(read)](const CommandCall& call, Label label) {
-                    return read_window(shell, call, label, read);
-                });
+    const auto getter = [&set, &shell](const char* name, const char* answer,
+                                       Reader read) -> bridge::CommandDeclaration& {
+        return set
+            .add(name, Args<Label>{"label"}, Runs::on_task_runtime,
+                 [&shell, read = std::move(read)](const CommandCall& call, Label label) {
+                     return read_window(shell, call, label, read);
+                 })
+            .answers(answer)
+            .fails_with({kWindowNotFound});
     };
 
     // The window is found on the main thread; the theme is asked for here,
@@ -536,63 +548,79 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
                     return found;
                 return bridge::json_result(shell.query_theme() == window::Theme::Dark ? "dark"
                                                                                       : "light");
-            });
+            })
+        .answers("\"light\" or \"dark\"")
+        .fails_with({kWindowNotFound});
     for (const FlagGetter& flag : kFlagGetters)
-        getter(flag.name,
+        getter(flag.name, "boolean",
                [read = flag.read](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
                    return json_text(read(r));
                });
 
-    getter("scale_factor", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
-        return brelq::json_text(nlohmann::json(double(scale_of(r))));
-    });
-    getter("inner_position", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
-        return physical_position_json(inner_position(r));
-    });
-    getter("outer_position", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
-        return physical_position_json(outer_position(r));
-    });
-    getter("inner_size", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
+    getter("scale_factor", "the window's scale factor (number)",
+           [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
+               return brelq::json_text(nlohmann::json(double(scale_of(r))));
+           });
+    getter("inner_position", kPositionAnswer,
+           [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
+               return physical_position_json(inner_position(r));
+           });
+    getter("outer_position", kPositionAnswer,
+           [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
+               return physical_position_json(outer_position(r));
+           });
+    getter("inner_size", kSizeAnswer, [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
         return physical_size_json(inner_size(r));
     });
-    getter("outer_size", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
+    getter("outer_size", kSizeAnswer, [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
         return physical_size_json(outer_size(r));
     });
-    getter("title", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
-        const char* title = gtk_window_get_title(r.window.get());
-        return brelq::json_text(nlohmann::json(title ? title : ""));
-    });
-    getter("current_monitor", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
-        if (!gtk_widget_get_display(widget_of(r)))
-            return unexpected(std::string(kNoMonitor));
-        GdkMonitor* monitor = current_monitor(r);
-        return monitor_json(monitor ? std::optional<Monitor>(monitor_of(monitor)) : std::nullopt);
-    });
-    getter("primary_monitor", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
-        GdkDisplay* display = gtk_widget_get_display(widget_of(r));
-        if (!display)
-            return unexpected(std::string(kNoMonitor));
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        return monitor_json(monitor ? std::optional<Monitor>(monitor_of(monitor)) : std::nullopt);
-    });
-    getter("available_monitors", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
-        GdkDisplay* display = gtk_widget_get_display(widget_of(r));
-        if (!display)
-            return unexpected(std::string(kNoMonitor));
-        std::vector<Monitor> monitors;
-        for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
-            monitors.push_back(monitor_of(gdk_display_get_monitor(display, i)));
-        return monitors_json(monitors);
-    });
-    getter("cursor_position", [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
-        GdkDevice* pointer = pointer_of(widget_of(r));
-        if (!pointer)
-            return unexpected(std::string(kNoCursorPosition));
-        double x = 0, y = 0;
-        gdk_device_get_position_double(pointer, nullptr, &x, &y);
-        const int scale = scale_of(r);
-        return cursor_position_json(x * scale, y * scale);
-    });
+    getter("title", "the title (string)",
+           [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
+               const char* title = gtk_window_get_title(r.window.get());
+               return brelq::json_text(nlohmann::json(title ? title : ""));
+           });
+    getter("current_monitor", kMonitorAnswer,
+           [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
+               if (!gtk_widget_get_display(widget_of(r)))
+                   return unexpected(std::string(kNoMonitor));
+               GdkMonitor* monitor = current_monitor(r);
+               return monitor_json(monitor ? std::optional<Monitor>(monitor_of(monitor))
+                                           : std::nullopt);
+           })
+        .fails_with({kNoMonitor});
+    getter("primary_monitor", kMonitorAnswer,
+           [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
+               GdkDisplay* display = gtk_widget_get_display(widget_of(r));
+               if (!display)
+                   return unexpected(std::string(kNoMonitor));
+               GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+               return monitor_json(monitor ? std::optional<Monitor>(monitor_of(monitor))
+                                           : std::nullopt);
+           })
+        .fails_with({kNoMonitor});
+    getter("available_monitors", "an array of monitors, each as current_monitor answers one",
+           [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
+               GdkDisplay* display = gtk_widget_get_display(widget_of(r));
+               if (!display)
+                   return unexpected(std::string(kNoMonitor));
+               std::vector<Monitor> monitors;
+               for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+                   monitors.push_back(monitor_of(gdk_display_get_monitor(display, i)));
+               return monitors_json(monitors);
+           })
+        .fails_with({kNoMonitor});
+    getter("cursor_position", "{\"x\": f64, \"y\": f64} in device pixels",
+           [](shell::Shell&, WindowRecord& r) -> Expected<std::string> {
+               GdkDevice* pointer = pointer_of(widget_of(r));
+               if (!pointer)
+                   return unexpected(std::string(kNoCursorPosition));
+               double x = 0, y = 0;
+               gdk_device_get_position_double(pointer, nullptr, &x, &y);
+               const int scale = scale_of(r);
+               return cursor_position_json(x * scale, y * scale);
+           })
+        .fails_with({kNoCursorPosition});
 
     set.add("monitor_from_point", Args<Label, double, double>{"label", "x", "y"},
             Runs::on_task_runtime,
@@ -611,7 +639,9 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
                         }
                         return monitor_json(std::nullopt);
                     });
-            });
+            })
+        .answers(kMonitorAnswer)
+        .fails_with({kWindowNotFound, kNoMonitor});
 
     set.add("get_all_windows", Runs::on_task_runtime,
             [&shell](const CommandCall&) -> CommandResult {
@@ -625,7 +655,8 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
                 if (!labels)
                     return failed(std::move(labels).error());
                 return bridge::ResultBody(bridge::JsonText{std::move(*labels)});
-            });
+            })
+        .answers("the labels of all windows (array of strings)");
 }
 
 // A setter whose `value` is applied by `apply` on the main thread.
@@ -636,7 +667,9 @@ void add_setter(bridge::CommandSet& set, shell::Shell& shell, const char* name, 
                 return change_window(shell, call, label,
                                      [apply, value = std::move(value)](
                                          shell::Shell& s, WindowRecord& r) { apply(s, r, value); });
-            });
+            })
+        .answers(kNull)
+        .fails_with({kWindowNotFound});
 }
 
 void add_setters(bridge::CommandSet& set, shell::Shell& shell,
@@ -645,7 +678,9 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell,
         set.add(action.name, Args<Label>{"label"}, Runs::on_task_runtime,
                 [&shell, apply = action.apply](const CommandCall& call, Label label) {
                     return change_window(shell, call, label, apply);
-                });
+                })
+            .answers(kNull)
+            .fails_with({kWindowNotFound});
     for (const FlagSetter& flag : kFlagSetters)
         add_setter<bool>(
             set, shell, flag.name,
@@ -761,7 +796,10 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell,
                 return change_window(
                     shell, call, label,
                     [image = *image](shell::Shell&, WindowRecord& r) { set_icon(r, *image); });
-            });
+            })
+        .answers(kNull)
+        .fails_with({kImageIsPath, kImageIsBytes, kInvalidResourceId, kImageWithoutPixels,
+                     kImageTooShort, kWindowNotFound});
 }
 
 }  // namespace
@@ -784,7 +822,10 @@ bridge::CommandSet window_command_set(shell::Shell& shell, std::shared_ptr<Resou
                 if (!built)
                     return failed(std::move(built).error());
                 return bridge::json_result(nullptr);
-            });
+            })
+        .answers("null, once the window is built")
+        .fails_with({shell::kEmptyWindowLabel, shell::kWindowExists, shell::kWebviewExists,
+                     shell::kWebviewFailed});
 
     // activity_name, scene_identifier, set_badge_label and set_overlay_icon
     // stay unregistered: this platform has none of them, so the gate answers

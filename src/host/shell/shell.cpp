@@ -21,6 +21,12 @@
 namespace brelq::shell {
 namespace {
 
+// `form` with its "{}" replaced by `value`.
+std::string filled(std::string_view form, std::string_view value) {
+    std::string text(form);
+    return text.replace(text.find("{}"), 2, value);
+}
+
 window::DragDrop to_window_event(const webview::DragEvent& e) {
     using Kind = window::DragDrop::Kind;
     switch (e.kind) {
@@ -213,7 +219,7 @@ Expected<window::WindowRecord*> Shell::build_window(const config::WindowConfig& 
         return built;
     window::WindowRecord* record = *built;
     webviews_->add(config.label, record->label, WEBKIT_WEB_VIEW(record->webview.get()));
-    events_->emit("quarn://webview-created", {{"label", config.label}});
+    events_->emit(window::kWebviewCreated, {{"label", config.label}});
     for (const auto& watcher : window_watchers_)
         watcher(*record);
     return record;
@@ -229,12 +235,12 @@ Expected<window::WindowRecord*> Shell::create_window(const config::WindowConfig&
     // A page names a window by a non-empty label: an empty one means the
     // caller's own.
     if (config.label.empty())
-        return unexpected(std::string("a window label must not be empty"));
+        return unexpected(std::string(kEmptyWindowLabel));
     if (windows_->find_by_label(config.label))
-        return unexpected("a window with label `" + config.label + "` already exists");
+        return unexpected(filled(kWindowExists, config.label));
     // A web view moved away keeps its label after its first window has gone.
     if (webviews_->find(config.label))
-        return unexpected("a webview with label `" + config.label + "` already exists");
+        return unexpected(filled(kWebviewExists, config.label));
     return build_window(config);
 }
 

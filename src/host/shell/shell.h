@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/asset_response.h"
@@ -27,6 +28,12 @@
 #include "host/window/window_request_queue.h"
 
 namespace brelq::shell {
+
+// The failures of create_window ({} stands for the label or WebKit's reason).
+inline constexpr std::string_view kEmptyWindowLabel = "a window label must not be empty";
+inline constexpr std::string_view kWindowExists = "a window with label `{}` already exists";
+inline constexpr std::string_view kWebviewExists = "a webview with label `{}` already exists";
+inline constexpr std::string_view kWebviewFailed = "failed to create webview: {}";
 
 // What the layers beside the host learn of a window's end.
 struct ShellHooks {
@@ -64,10 +71,10 @@ class Shell final : public LoopHandler {
     // window remains then.
     Expected<window::WindowRecord*> build_window(const config::WindowConfig& config);
 
-    // build_window for a page's request: fails with "a window label must not
-    // be empty", "a window with label `{}` already exists" when a window, or
-    // "a webview with label `{}` already exists" when a web view, has the
-    // record's label. Main thread.
+    // build_window for a page's request: fails with kEmptyWindowLabel,
+    // kWindowExists when a window, or kWebviewExists when a web view, has the
+    // record's label, and with kWebviewFailed when WebKit refuses. Main
+    // thread.
     Expected<window::WindowRecord*> create_window(const config::WindowConfig& config);
 
     // Calls `observer` with every window build_window makes from now on,

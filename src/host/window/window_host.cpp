@@ -239,18 +239,18 @@ nlohmann::json drag_position(const DragDrop& e) {
 void emit_drag_drop(PageEventSink& pages, const std::string& label, const DragDrop& e) {
     switch (e.kind) {
         case DragDrop::Kind::Enter:
-            pages.emit_to_window(label, "quarn://drag-enter",
+            pages.emit_to_window(label, kDragEnter,
                                  {{"paths", e.paths}, {"position", drag_position(e)}});
             break;
         case DragDrop::Kind::Over:
-            pages.emit_to_window(label, "quarn://drag-over", {{"position", drag_position(e)}});
+            pages.emit_to_window(label, kDragOver, {{"position", drag_position(e)}});
             break;
         case DragDrop::Kind::Drop:
-            pages.emit_to_window(label, "quarn://drag-drop",
+            pages.emit_to_window(label, kDragDrop,
                                  {{"paths", e.paths}, {"position", drag_position(e)}});
             break;
         case DragDrop::Kind::Leave:
-            pages.emit_to_window(label, "quarn://drag-leave", nullptr);
+            pages.emit_to_window(label, kDragLeave, nullptr);
             break;
     }
 }
@@ -639,7 +639,7 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label,
         g_signal_connect(*view, "touch-event", G_CALLBACK(on_webview_touch), nullptr);
     }
 
-    hooks_.pages->emit_to_all("quarn://window-created", {{"label", label}});
+    hooks_.pages->emit_to_all(kWindowCreated, {{"label", label}});
     return &r;
 }
 
@@ -702,8 +702,8 @@ void WindowHost::destroy_window(WindowRecord& r) {
 void WindowHost::close_requested(WindowRecord& r) {
     // The hold-close slot: a page listening for the event holds the close;
     // so could an application handler, and this build installs none.
-    bool held = hooks_.pages->has_window_listener(r.label, "quarn://close-requested");
-    hooks_.pages->emit_to_window(r.label, "quarn://close-requested", nullptr);
+    bool held = hooks_.pages->has_window_listener(r.label, kCloseRequested);
+    hooks_.pages->emit_to_window(r.label, kCloseRequested, nullptr);
     if (!held)
         destroy_window(r);
 }
@@ -720,24 +720,22 @@ void WindowHost::handle_event(WindowId id, const WindowEvent& event) {
             if constexpr (std::is_same_v<E, Resized>) {
                 // Always the latest configure event's size, at the stored scale.
                 const PhysicalSize size = scaled_size(r->width, r->height, r->scale_factor);
-                pages.emit_to_window(r->label, "quarn://resize",
+                pages.emit_to_window(r->label, kResize,
                                      {{"width", size.width}, {"height", size.height}});
             } else if constexpr (std::is_same_v<E, Moved>) {
-                pages.emit_to_window(r->label, "quarn://move",
-                                     {{"x", e.position.x}, {"y", e.position.y}});
+                pages.emit_to_window(r->label, kMove, {{"x", e.position.x}, {"y", e.position.y}});
             } else if constexpr (std::is_same_v<E, CloseRequested>) {
                 close_requested(*r);
             } else if constexpr (std::is_same_v<E, Destroyed>) {
                 const std::string label = r->label;
                 windows_.erase(id);
-                pages.emit_to_window(label, "quarn://destroyed", nullptr);
+                pages.emit_to_window(label, kDestroyed, nullptr);
                 if (windows_.empty() && hooks_.on_last_window_destroyed)
                     hooks_.on_last_window_destroyed();
             } else if constexpr (std::is_same_v<E, Focused>) {
-                pages.emit_to_window(r->label, e.gained ? "quarn://focus" : "quarn://blur",
-                                     nullptr);
+                pages.emit_to_window(r->label, e.gained ? kFocus : kBlur, nullptr);
             } else if constexpr (std::is_same_v<E, ThemeChanged>) {
-                pages.emit_to_window(r->label, "quarn://theme-changed",
+                pages.emit_to_window(r->label, kThemeChanged,
                                      e.theme == Theme::Dark ? "dark" : "light");
             } else if constexpr (std::is_same_v<E, DragDrop>) {
                 emit_drag_drop(pages, r->label, e);

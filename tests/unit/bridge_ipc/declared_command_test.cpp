@@ -281,6 +281,53 @@ void add_twice(const std::string& name) {
                 [](const CommandCall&) -> CommandResult { return json_result(nullptr); });
 }
 
+// What a declaration tells the bridge reference: its keys in order with
+// their readers' forms and how each must be given, where it runs, and what
+// the command adds about itself.
+TEST(CommandDeclarations, RecordTheDeclaredArgumentsAndWhatTheCommandAdds) {
+    CommandSet set{"test", {}};
+    set.add("stream",
+            Args<std::optional<std::string>, Nullable<std::uint32_t>, Channel, bool>{
+                "name", "limit", "onEvent", "flag"},
+            Runs::on_task_runtime,
+            [](const CommandCall&, std::optional<std::string>, std::optional<std::uint32_t>,
+               const Channel&, bool) -> CommandResult { return json_result(nullptr); })
+        .answers("null")
+        .fails_with({"first", "second"});
+    set.add("by_hand",
+            immediate([](const CommandCall&) -> CommandResult { return json_result(nullptr); }));
+
+    const CommandDeclaration& stream = set.declarations.at("stream");
+    EXPECT_TRUE(stream.arguments_declared);
+    EXPECT_EQ(stream.runs, Runs::on_task_runtime);
+    ASSERT_EQ(stream.arguments.size(), 4U);
+    const struct {
+        std::string_view key, form;
+        Presence presence;
+    } expected[] = {{"name", "string", Presence::optional},
+                    {"limit", "u32", Presence::nullable},
+                    {"onEvent", "channel", Presence::required},
+                    {"flag", "boolean", Presence::required}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(stream.arguments[i].key, expected[i].key) << i;
+        EXPECT_EQ(stream.arguments[i].form, expected[i].form) << i;
+        EXPECT_EQ(stream.arguments[i].presence, expected[i].presence) << i;
+    }
+    // A reader's own fixed texts go with its argument: the channel's here,
+    // none for the plain readers.
+    EXPECT_EQ(std::vector<std::string_view>(stream.arguments[2].reasons.begin(),
+                                            stream.arguments[2].reasons.end()),
+              (std::vector<std::string_view>{"invalid channel string", "invalid channel ID"}));
+    EXPECT_TRUE(stream.arguments[0].reasons.empty());
+    EXPECT_EQ(stream.answer, "null");
+    EXPECT_EQ(stream.errors, (std::vector<std::string>{"first", "second"}));
+
+    const CommandDeclaration& by_hand = set.declarations.at("by_hand");
+    EXPECT_FALSE(by_hand.arguments_declared);
+    EXPECT_TRUE(by_hand.arguments.empty());
+    EXPECT_EQ(set.declarations.size(), set.commands.size());
+}
+
 TEST(DeclaredCommandDeathTest, ACommandNameTwiceAborts) {
     EXPECT_DEATH(add_twice("a"), "The command a of the set test is registered twice");
 }
