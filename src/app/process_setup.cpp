@@ -72,10 +72,18 @@ void install_stack_overflow_detection() {
 
 }  // namespace
 
-void prepare_process() {
+void prepare_process(RemoteInspector inspector) {
     reopen_standard_fds();
     signal(SIGPIPE, SIG_IGN);
     install_stack_overflow_detection();
+    // WebKit starts its inspector server when the first web context reads
+    // these, and its own processes inherit them.
+    if (inspector == RemoteInspector::off) {
+        unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+        const char* automation = std::getenv("QUARN_WEBVIEW_AUTOMATION");
+        if (!automation || std::strcmp(automation, "true") != 0)
+            unsetenv("WEBKIT_INSPECTOR_SERVER");
+    }
 }
 
 }  // namespace brelq::app

@@ -68,6 +68,7 @@ brelq::bridge::CommandTable test_commands() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    brelq::app::prepare_process();
+    // A developer build: WebKit's remote inspector may be asked for.
+    brelq::app::prepare_process(brelq::app::RemoteInspector::from_environment);
     std::exit(brelq::app::run(argc, argv, test_commands()));
 }

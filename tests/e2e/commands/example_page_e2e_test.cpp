@@ -2,15 +2,22 @@
 // repository on 127.0.0.1: in the test shell its window command sets the
 // title, its resize listener hears the window grow, and its menu bar item
 // reaches the page when clicked and when its accelerator is typed; the
-// shipped shell refuses it, as the guide says.
+// shipped shell refuses it, as the guide says. The remote inspector the
+// guide points to is served by the developer build only.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/shell_env.h"
 #include "support/shell_session.h"
 #include "support/wait.h"
 #include "support/x11.h"
@@ -119,6 +126,72 @@ TEST(ExamplePage, TheShippedShellRefusesIt) {
                 status.ends_with(" not allowed by ACL"))
         << status;
 }
+
+// A port on 127.0.0.1 that nothing listens on at the moment; 0 when none
+// could be had.
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+// Whether something accepts connections on 127.0.0.1:`port`.
+bool listening(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected =
+        fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return connected;
+}
+
+// WebKit's remote inspector, asked for through the environment as the guide
+// shows: the developer build serves it, the shipped build never starts it.
+struct InspectorCase {
+    const char* name;
+    const char* binary;
+    bool served;
+};
+
+class RemoteInspector : public ::testing::TestWithParam<InspectorCase> {};
+
+// The shell is started as a user starts it, without a driver: WebKitWebDriver
+// reaches its browser through an inspector server of its own.
+TEST_P(RemoteInspector, IsServedOnlyByTheDeveloperBuild) {
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    auto env = ShellEnv::create();
+    ASSERT_TRUE(env) << env.error();
+    auto shell = (*env)->launch({GetParam().binary}, {{"WEBKIT_INSPECTOR_HTTP_SERVER", address}});
+    ASSERT_TRUE(shell) << shell.error();
+    auto x = X11Display::open((*env)->display());
+    ASSERT_TRUE(x) << x.error();
+    // The window is up, so its web context (which starts the server) is too.
+    EXPECT_TRUE((*x)->wait_for_window("BRELQ", 20000ms));
+    const bool served = wait_until([&] { return listening(port); }, 5000ms);
+    EXPECT_EQ(served, GetParam().served) << address;
+    shell->kill_group();
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RemoteInspector,
+                         ::testing::Values(InspectorCase{"developer", BRELQ_GRANTED_SHELL_PATH,
+                                                         true},
+                                           InspectorCase{"shipped", BRELQ_SHELL_PATH, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brelq::test
