@@ -122,7 +122,8 @@ struct Builder {
 
     void rollback() {
         for (auto it = adopted.rbegin(); it != adopted.rend(); ++it) {
-            auto& [parent, child] = *it;
+            const NodePtr& parent = it->first;
+            const NodePtr& child = it->second;
             auto& children = parent->children;
             if (auto at = std::find(children.rbegin(), children.rend(), child);
                 at != children.rend())
