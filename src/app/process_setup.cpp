@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/webview/web_context_store.h"
+
 namespace brelq::app {
 namespace {
 
@@ -80,8 +82,7 @@ void prepare_process(RemoteInspector inspector) {
     // these, and its own processes inherit them.
     if (inspector == RemoteInspector::off) {
         unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-        const char* automation = std::getenv("QUARN_WEBVIEW_AUTOMATION");
-        if (!automation || std::strcmp(automation, "true") != 0)
+        if (!webview::automation_requested())
             unsetenv("WEBKIT_INSPECTOR_SERVER");
     }
 }

@@ -440,57 +440,50 @@ void add_creation(bridge::CommandSet& set, const Context& c, AboutMetadata app_a
                  "(\"__quarn_help_menu__\") submenus");
 }
 
+// Builds `items` into the menu `rid` names, from `at` on (its end without
+// one): append, prepend and insert.
+CommandResult add_items(const Context& c, const CommandCall& call, ResourceId rid, MenuKind kind,
+                        PayloadList items, std::optional<std::size_t> at) {
+    auto table = c.tables->webview(call.webview_label);
+    return on_node(c, call, rid, kind, is_container(kind),
+                   [c, table, route = call.channels, at, items = std::move(items)](
+                       MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
+                       Builder b{c.host, *table, route};
+                       if (auto s = b.add_all(menu.shared_from_this(), items.items,
+                                              at.value_or(menu.children.size()));
+                           !s) {
+                           b.rollback();
+                           return unexpected(std::move(s).error());
+                       }
+                       b.commit();
+                       return nlohmann::json(nullptr);
+                   });
+}
+
 void add_children(bridge::CommandSet& set, const Context& c) {
-    auto adder = [&set, c](const char* name, bool at_start) {
-        set.add(name, Args<ResourceId, MenuKind, PayloadList>{"rid", "kind", "items"},
-                Runs::on_task_runtime,
-                [c, at_start](const CommandCall& call, ResourceId rid, MenuKind kind,
-                              PayloadList items) -> CommandResult {
-                    auto table = c.tables->webview(call.webview_label);
-                    return on_node(
-                        c, call, rid, kind, is_container(kind),
-                        [c, table, route = call.channels, at_start, items = std::move(items)](
-                            MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
-                            Builder b{c.host, *table, route};
-                            const std::size_t at = at_start ? 0 : menu.children.size();
-                            if (auto s = b.add_all(menu.shared_from_this(), items.items, at); !s) {
-                                b.rollback();
-                                return unexpected(std::move(s).error());
-                            }
-                            b.commit();
-                            return nlohmann::json(nullptr);
-                        });
-                })
-            .answers(kNull)
-            .fails_with({kUnexpectedKind, kInvalidResourceId, kHoldsItself, kInvalidAccelerator,
-                         kImageIsPath, kImageIsBytes});
+    const auto declare = [](bridge::CommandDeclaration& added) {
+        added.answers(kNull).fails_with({kUnexpectedKind, kInvalidResourceId, kHoldsItself,
+                                         kInvalidAccelerator, kImageIsPath, kImageIsBytes});
     };
-    adder("append", false);
-    adder("prepend", true);
-    set.add("insert",
-            Args<ResourceId, MenuKind, PayloadList, std::uint32_t>{"rid", "kind", "items",
-                                                                   "position"},
-            Runs::on_task_runtime,
-            [c](const CommandCall& call, ResourceId rid, MenuKind kind, PayloadList items,
-                std::uint32_t position) -> CommandResult {
-                auto table = c.tables->webview(call.webview_label);
-                return on_node(
-                    c, call, rid, kind, is_container(kind),
-                    [c, table, route = call.channels, position, items = std::move(items)](
-                        MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
-                        Builder b{c.host, *table, route};
-                        if (auto s = b.add_all(menu.shared_from_this(), items.items, position);
-                            !s) {
-                            b.rollback();
-                            return unexpected(std::move(s).error());
-                        }
-                        b.commit();
-                        return nlohmann::json(nullptr);
-                    });
-            })
-        .answers(kNull)
-        .fails_with({kUnexpectedKind, kInvalidResourceId, kHoldsItself, kInvalidAccelerator,
-                     kImageIsPath, kImageIsBytes});
+    struct End {
+        const char* name;
+        std::optional<std::size_t> at;
+    };
+    for (const End end : {End{"append", std::nullopt}, End{"prepend", 0}})
+        declare(set.add(end.name, Args<ResourceId, MenuKind, PayloadList>{"rid", "kind", "items"},
+                        Runs::on_task_runtime,
+                        [c, at = end.at](const CommandCall& call, ResourceId rid, MenuKind kind,
+                                         PayloadList items) -> CommandResult {
+                            return add_items(c, call, rid, kind, std::move(items), at);
+                        }));
+    declare(set.add(
+        "insert",
+        Args<ResourceId, MenuKind, PayloadList, std::uint32_t>{"rid", "kind", "items", "position"},
+        Runs::on_task_runtime,
+        [c](const CommandCall& call, ResourceId rid, MenuKind kind, PayloadList items,
+            std::uint32_t position) -> CommandResult {
+            return add_items(c, call, rid, kind, std::move(items), position);
+        }));
     set.add("remove", Args<ResourceId, MenuKind, ItemRef>{"rid", "kind", "item"},
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind,

@@ -131,6 +131,19 @@ json ShellSession::run(const std::string& script) {
     return value ? *value : json();
 }
 
+json ShellSession::run_until(const std::string& script,
+                             const std::function<bool(const json&)>& done,
+                             std::chrono::milliseconds timeout) {
+    json last;
+    wait_until(
+        [&] {
+            last = run(script);
+            return done(last);
+        },
+        timeout);
+    return last;
+}
+
 json ShellSession::run_async(const std::string& body) {
     return run("return (async () => { " + body +
                " })().then((v) => v === undefined ? null : v, (e) => ({ error: String(e) }));");

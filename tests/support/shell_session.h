@@ -3,6 +3,8 @@
 // write down what they expect.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +63,12 @@ class ShellSession {
     // Runs a script in the page; its value, or null after a failed
     // expectation.
     nlohmann::json run(const std::string& script);
+    // Runs `script` until its value satisfies `done` or `timeout` passes;
+    // the last value.
+    nlohmann::json run_until(const std::string& script,
+                             const std::function<bool(const nlohmann::json&)>& done,
+                             std::chrono::milliseconds timeout);
+
     // Runs `body` as the body of an async function in the page and returns
     // what its promise settles with (undefined as null); a rejection comes
     // back as {"error": text}.

@@ -92,4 +92,17 @@ inline bool wait_loaded(WebKitWebView* view, const std::string& uri = "") {
     });
 }
 
+// Shows a top-level window of `width` x `height` at the screen's origin,
+// holding a vertical box (the container a test builds its web views into,
+// returned through `box`); the window.
+inline GtkWidget* show_window_with_box(int width, int height, GtkWidget** box) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window), *box);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    gtk_window_resize(GTK_WINDOW(window), width, height);
+    gtk_widget_show_all(window);
+    return window;
+}
+
 }  // namespace brelq::test

@@ -21,14 +21,8 @@ using nlohmann::json;
 // array) or `timeout` passes; the last value seen.
 json wait_for_page_value(ShellSession& shell, const std::string& name,
                          std::chrono::milliseconds timeout) {
-    json value;
-    wait_until(
-        [&] {
-            value = shell.run("return window." + name + ";");
-            return value.is_array();
-        },
-        timeout);
-    return value;
+    return shell.run_until(
+        "return window." + name + ";", [](const json& v) { return v.is_array(); }, timeout);
 }
 
 // In the page: `timed(promise)` settles as {ok, ms} or {error, ms}, ms being
@@ -90,14 +84,9 @@ TEST(BusyMainThread, WhileThePrintDialogIsOpenGettersAndAssetsAnswerAtOnce) {
 
     ASSERT_TRUE((*x)->send_delete_window(dialog->id));
     EXPECT_TRUE((*x)->wait_for_window_gone(dialog->id, 10000ms));
-    json printed;
-    EXPECT_TRUE(wait_until(
-        [&] {
-            printed = shell.run("return window.printed;");
-            return printed.is_object();
-        },
-        10000ms));
-    EXPECT_EQ(printed, json({{"ok", nullptr}}));
+    EXPECT_EQ(shell.run_until(
+                  "return window.printed;", [](const json& v) { return v.is_object(); }, 10000ms),
+              json({{"ok", nullptr}}));
 
     ASSERT_TRUE(during.is_array() && during.size() == 2) << during.dump();
     ASSERT_TRUE(during[0].contains("ok")) << during.dump();

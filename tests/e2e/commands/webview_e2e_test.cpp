@@ -253,14 +253,9 @@ TEST(GrantedWebviewsPrint, PrintRunsTheDialogUntilItIsClosed) {
     ASSERT_TRUE(dialog) << "no print dialog";
     ASSERT_TRUE((*x)->send_delete_window(dialog->id));
     EXPECT_TRUE((*x)->wait_for_window_gone(dialog->id, 10000ms));
-    json printed;
-    EXPECT_TRUE(wait_until(
-        [&] {
-            printed = shell.run("return window.printed;");
-            return printed.is_object();
-        },
-        10000ms));
-    EXPECT_EQ(printed, json({{"ok", nullptr}}));
+    EXPECT_EQ(shell.run_until(
+                  "return window.printed;", [](const json& v) { return v.is_object(); }, 10000ms),
+              json({{"ok", nullptr}}));
 }
 
 TEST(GrantedWebviewsAtScaleTwo, SizesAreDevicePixels) {

@@ -172,11 +172,7 @@ class IpcTransport : public ::testing::Test {
         gate_ = std::make_shared<const Gate>(
             Gate::Setup{kInvokeKey, authority_.get(), commands, webviews_, data_, {}});
 
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_container_add(GTK_CONTAINER(window_), box_);
-        gtk_window_resize(GTK_WINDOW(window_), 400, 300);
-        gtk_widget_show_all(window_);
+        window_ = test::show_window_with_box(400, 300, &box_);
     }
 
     void TearDown() override {

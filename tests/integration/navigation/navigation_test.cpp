@@ -31,11 +31,7 @@ class Navigation : public test::DisplayTest {
         auto server = test::HttpServer::start();
         ASSERT_TRUE(server) << server.error();
         server_ = std::move(*server);
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_container_add(GTK_CONTAINER(window_), box_);
-        gtk_window_resize(GTK_WINDOW(window_), 600, 400);
-        gtk_widget_show_all(window_);
+        window_ = test::show_window_with_box(600, 400, &box_);
     }
 
     void TearDown() override { gtk_widget_destroy(window_); }

@@ -87,12 +87,7 @@ class Spelling : public ::testing::Test {
         ASSERT_TRUE(x11) << x11.error();
         x11_ = std::move(*x11);
 
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_container_add(GTK_CONTAINER(window_), box_);
-        gtk_window_move(GTK_WINDOW(window_), 0, 0);
-        gtk_window_resize(GTK_WINDOW(window_), 600, 400);
-        gtk_widget_show_all(window_);
+        window_ = test::show_window_with_box(600, 400, &box_);
     }
 
     void TearDown() override {
