@@ -144,7 +144,7 @@ struct Builder {
             node.accelerator.reset();
             return ok();
         }
-        auto parsed = parse_accelerator(*text);
+        auto parsed = menu::parse_accelerator(*text);
         if (!parsed)
             return unexpected(std::move(parsed).error());
         node.accelerator = std::move(*parsed);
@@ -684,7 +684,7 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
                                        n.accelerator.reset();
                                        return nlohmann::json(nullptr);
                                    }
-                                   auto parsed = parse_accelerator(*accelerator);
+                                   auto parsed = menu::parse_accelerator(*accelerator);
                                    if (!parsed)
                                        return unexpected(std::move(parsed).error());
                                    n.accelerator = std::move(*parsed);

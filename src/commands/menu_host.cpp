@@ -102,10 +102,6 @@ ResourceKind resource_kind_of(MenuKind kind) {
     return ResourceKind::menu_item;
 }
 
-bool is_container(MenuKind kind) {
-    return kind == MenuKind::Menu || kind == MenuKind::Submenu;
-}
-
 MenuHost::~MenuHost() {
     if (views_.empty() || on_main_thread())
         return;
@@ -296,7 +292,7 @@ void MenuHost::fill(GtkMenuShell* shell, const MenuNode& menu, const MenuView& v
 }
 
 GtkWidget* MenuHost::item_widget(const NodePtr& node, const MenuView& view) {
-    const std::string label = gtk_mnemonic_text(node->text);
+    const std::string label = menu::gtk_mnemonic_text(node->text);
     GtkWidget* item = nullptr;
     switch (node->menu_kind()) {
         case MenuKind::Predefined:
@@ -371,13 +367,13 @@ GtkWidget* MenuHost::icon_item(const MenuNode& node, const std::string& label) {
 
 GdkModifierType MenuHost::modifiers_of(const Accelerator& accelerator) {
     guint mods = 0;
-    if (accelerator.modifiers & kAcceleratorCtrl)
+    if (accelerator.modifiers & menu::kAcceleratorCtrl)
         mods |= GDK_CONTROL_MASK;
-    if (accelerator.modifiers & kAcceleratorShift)
+    if (accelerator.modifiers & menu::kAcceleratorShift)
         mods |= GDK_SHIFT_MASK;
-    if (accelerator.modifiers & kAcceleratorAlt)
+    if (accelerator.modifiers & menu::kAcceleratorAlt)
         mods |= GDK_MOD1_MASK;
-    if (accelerator.modifiers & kAcceleratorSuper)
+    if (accelerator.modifiers & menu::kAcceleratorSuper)
         mods |= GDK_SUPER_MASK;
     return GdkModifierType(mods);
 }

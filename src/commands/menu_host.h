@@ -41,8 +41,6 @@ class Shell;
 namespace brelq::commands {
 
 ResourceKind resource_kind_of(MenuKind kind);
-// Menus and submenus hold items; nothing else does.
-bool is_container(MenuKind kind);
 
 class MenuHost;
 
