@@ -1,31 +1,27 @@
 // The "menu" command set. Every command finds its resources in the calling
 // web view's table on the task runtime, then asks the main thread to do the
-// rest on the menu trees of menu_host.h; a change rebuilds the menus shown.
-#include <gtk/gtk.h>
-
+// rest through the menu host (host/menu); its typed answers become the
+// page's JSON here.
 #include <algorithm>
 #include <functional>
-#include <list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
-#include "base/gobject_ptr.h"
-#include "base/main_thread.h"
 #include "bridge/channel.h"
 #include "commands/command_sets.h"
 #include "commands/image.h"
 #include "commands/menu_arguments.h"
-#include "commands/menu_host.h"
+#include "commands/menu_items.h"
 #include "commands/menu_values.h"
 #include "commands/window_arguments.h"
 #include "commands/window_values.h"
+#include "host/menu/menu_build.h"
+#include "host/menu/menu_host.h"
 #include "host/shell/shell.h"
+#include "host/shell/shell_menu_windows.h"
 
 namespace brelq::commands {
 namespace {
@@ -69,13 +65,15 @@ using bridge::Args;
 using bridge::CommandCall;
 using bridge::CommandResult;
 using bridge::Runs;
+using menu::kHoldsItself;
+using menu::kNotAChild;
+using menu::kWindowNotFound;
+using menu::MenuHost;
+using menu::NodePtr;
 
 constexpr const char* kUnexpectedKind = "unexpected menu item kind";
-constexpr const char* kWindowNotFound = "window not found";
-constexpr const char* kNotAChild = "This menu item is not a child of this `Menu` or `Submenu`";
-constexpr const char* kHoldsItself = "a menu cannot hold itself";
 
-// How the answers look, and what building items from payloads can fail with.
+// How the answers look.
 constexpr const char* kPair = "[rid, menu id] (u32, string)";
 constexpr const char* kReference = "[rid, menu id, kind]";
 constexpr const char* kNull = "null";
@@ -83,216 +81,6 @@ constexpr const char* kNull = "null";
 CommandResult failed(std::string message) {
     return bridge::command_error(std::move(message));
 }
-
-// --- building nodes, on the main thread ---
-
-// Builds nodes as one step: what it makes is numbered in the caller's table,
-// and its handlers are set, only at commit(); rollback() undoes the
-// adoptions of a build that failed half way, so a failure leaves the table
-// and every existing menu as they were.
-struct Builder {
-    std::shared_ptr<MenuHost> host;
-    ResourceTable& table;
-    bridge::ChannelRoute route;
-
-    std::vector<NodePtr> made{};
-    std::vector<std::pair<NodePtr, NodePtr>> adopted{};  // (parent, child), in order
-    std::vector<std::pair<NodePtr, std::uint32_t>> handlers{};
-
-    NodePtr make(MenuKind kind, const std::optional<std::string>& id) {
-        auto node = std::make_shared<MenuNode>(kind, id ? *id : menu_ids().next(), host);
-        made.push_back(node);
-        return node;
-    }
-
-    void handler(const NodePtr& node, const std::optional<std::uint32_t>& callback) {
-        if (callback)
-            handlers.emplace_back(node, *callback);
-    }
-
-    void commit() {
-        for (const NodePtr& node : made)
-            node->rid = table.add(node);
-        for (const auto& [node, callback] : handlers)
-            host->set_handler(*node, bridge::Channel(callback, route));
-        made.clear();
-        adopted.clear();
-        handlers.clear();
-    }
-
-    void rollback() {
-        for (auto it = adopted.rbegin(); it != adopted.rend(); ++it) {
-            const NodePtr& parent = it->first;
-            const NodePtr& child = it->second;
-            auto& children = parent->children;
-            if (auto at = std::find(children.rbegin(), children.rend(), child);
-                at != children.rend())
-                children.erase(std::next(at).base());
-            auto& parents = child->parents;
-            if (auto at = std::find_if(parents.rbegin(), parents.rend(),
-                                       [&](const auto& p) { return p.lock() == parent; });
-                at != parents.rend())
-                parents.erase(std::next(at).base());
-        }
-        made.clear();
-        adopted.clear();
-        handlers.clear();
-    }
-
-    Status<> set_accelerator(MenuNode& node, const std::optional<std::string>& text) {
-        if (!text) {
-            node.accelerator.reset();
-            return ok();
-        }
-        auto parsed = menu::parse_accelerator(*text);
-        if (!parsed)
-            return unexpected(std::move(parsed).error());
-        node.accelerator = std::move(*parsed);
-        return ok();
-    }
-
-    Status<> set_icon(MenuNode& node, const std::optional<MenuIcon>& icon) {
-        node.icon.reset();
-        if (!icon)
-            return ok();
-        if (const auto* image = std::get_if<JsImage>(&*icon)) {
-            auto resolved = image_from_js(*image, table);
-            if (!resolved)
-                return unexpected(std::move(resolved).error());
-            node.icon = *resolved;
-        }
-        return ok();
-    }
-
-    Status<> set_about(MenuNode& node, std::optional<AboutMetadata> about) {
-        node.about = std::move(about);
-        if (node.about && node.about->icon) {
-            auto logo = image_from_js(*node.about->icon, table);
-            if (!logo)
-                return unexpected(std::move(logo).error());
-            node.about_logo = *logo;
-        }
-        return ok();
-    }
-
-    // Whether `node` is `target` or holds it at any depth.
-    static bool reaches(const MenuNode& node, const MenuNode& target) {
-        if (&node == &target)
-            return true;
-        return std::ranges::any_of(node.children,
-                                   [&target](const NodePtr& c) { return reaches(*c, target); });
-    }
-
-    void adopt(const NodePtr& parent, const NodePtr& child, std::size_t position) {
-        position = std::min(position, parent->children.size());
-        parent->children.insert(parent->children.begin() + std::ptrdiff_t(position), child);
-        child->parents.push_back(parent);
-        adopted.emplace_back(parent, child);
-    }
-
-    Expected<NodePtr> from_payload(const MenuItemPayload& payload) {
-        return std::visit([this](const auto& form) { return build(form); }, payload.form);
-    }
-
-    Expected<NodePtr> build(const ItemRef& ref) {
-        auto node = table.get_as<MenuNode>(ref.rid);
-        if (!node || (*node)->menu_kind() != ref.kind)
-            return unexpected(invalid_resource_id(ref.rid));
-        return *node;
-    }
-    Expected<NodePtr> build(const PredefinedPayload& p) {
-        NodePtr node = make(MenuKind::Predefined, std::nullopt);
-        node->predefined = p.item;
-        node->text =
-            p.text ? *p.text : std::string(predefined_item_default_text(p.item).value_or(""));
-        if (auto about = set_about(*node, p.about); !about)
-            return unexpected(std::move(about).error());
-        return node;
-    }
-    Expected<NodePtr> build(const CheckPayload& p) {
-        NodePtr node = make(MenuKind::Check, p.id);
-        node->text = p.text;
-        node->enabled = p.enabled.value_or(true);
-        node->checked = p.checked;
-        if (auto a = set_accelerator(*node, p.accelerator); !a)
-            return unexpected(std::move(a).error());
-        handler(node, p.handler);
-        return node;
-    }
-    Expected<NodePtr> build(const SubmenuPayload& p) {
-        NodePtr node = make(MenuKind::Submenu, p.id);
-        node->text = p.text;
-        node->enabled = p.enabled.value_or(true);
-        if (auto i = set_icon(*node, p.icon); !i)
-            return unexpected(std::move(i).error());
-        if (auto added = add_all(node, p.items, 0); !added)
-            return unexpected(std::move(added).error());
-        return node;
-    }
-    Expected<NodePtr> build(const IconPayload& p) {
-        NodePtr node = make(MenuKind::Icon, p.id);
-        node->text = p.text;
-        node->enabled = p.enabled.value_or(true);
-        if (auto i = set_icon(*node, p.icon); !i)
-            return unexpected(std::move(i).error());
-        if (auto a = set_accelerator(*node, p.accelerator); !a)
-            return unexpected(std::move(a).error());
-        handler(node, p.handler);
-        return node;
-    }
-    Expected<NodePtr> build(const PlainPayload& p) {
-        NodePtr node = make(MenuKind::MenuItem, p.id);
-        node->text = p.text;
-        node->enabled = p.enabled.value_or(true);
-        if (auto a = set_accelerator(*node, p.accelerator); !a)
-            return unexpected(std::move(a).error());
-        handler(node, p.handler);
-        return node;
-    }
-
-    // Builds the payloads and puts them into `parent` from `position` on, in
-    // their order.
-    Status<> add_all(const NodePtr& parent, const std::vector<MenuItemPayload>& items,
-                     std::size_t position) {
-        for (const MenuItemPayload& payload : items) {
-            auto child = from_payload(payload);
-            if (!child)
-                return unexpected(std::move(child).error());
-            // A menu shown inside itself would never end.
-            if (reaches(**child, *parent))
-                return unexpected(std::string(kHoldsItself));
-            adopt(parent, *child, position++);
-        }
-        return ok();
-    }
-
-    Expected<NodePtr> create(MenuKind kind, NewOptions o) {
-        NodePtr node = make(kind, o.id);
-        node->text = o.text.value_or("");
-        node->enabled = o.enabled.value_or(true);
-        node->checked = o.checked.value_or(false);
-        if (kind == MenuKind::Predefined) {
-            node->predefined = o.item.value_or(PredefinedItem::Separator);
-            if (!o.text)
-                node->text =
-                    std::string(predefined_item_default_text(node->predefined).value_or(""));
-            if (auto about = set_about(*node, std::move(o.about)); !about)
-                return unexpected(std::move(about).error());
-        }
-        if (kind == MenuKind::MenuItem || kind == MenuKind::Check || kind == MenuKind::Icon)
-            if (auto a = set_accelerator(*node, o.accelerator); !a)
-                return unexpected(std::move(a).error());
-        if (kind == MenuKind::Icon || kind == MenuKind::Submenu)
-            if (auto i = set_icon(*node, o.icon); !i)
-                return unexpected(std::move(i).error());
-        if (is_container(kind) && o.items)
-            if (auto added = add_all(node, *o.items, 0); !added)
-                return unexpected(std::move(added).error());
-        return node;
-    }
-};
-
-// --- the commands ---
 
 struct Context {
     shell::Shell& shell;
@@ -303,52 +91,51 @@ struct Context {
 // The node `rid` names in the caller's table as `kind`.
 Expected<NodePtr> node_named(const Context& c, const CommandCall& call, ResourceId rid,
                              MenuKind kind) {
-    auto node = c.tables->webview(call.webview_label)->get_as<MenuNode>(rid);
-    if (!node || (*node)->menu_kind() != kind)
-        return unexpected(invalid_resource_id(rid));
-    return *node;
+    return node_in(*c.tables->webview(call.webview_label), rid, kind);
 }
 
-using Work = std::function<Expected<nlohmann::json>(MenuHost&, MenuNode&)>;
+// Runs `task` on the main thread and answers its JSON.
+CommandResult on_main_thread(const Context& c,
+                             std::function<Expected<nlohmann::json>(MenuHost&)> task) {
+    auto answer = c.shell.ask<nlohmann::json>(
+        [host = c.host, task = std::move(task)](shell::Shell&) { return task(*host); });
+    if (!answer)
+        return failed(std::move(answer).error());
+    return bridge::json_result(*answer);
+}
 
-// Whether a command changes what menus show.
-enum class Effect { reads, changes };
+using Work = std::function<Expected<nlohmann::json>(MenuHost&, const NodePtr&)>;
 
-// Runs `work` on the main thread with the node; after a change, every view
-// is rebuilt (a read leaves them alone, so an open menu stays open).
+// Runs `work` on the main thread with the node `rid` names, when the command
+// accepts `kind`.
 CommandResult on_node(const Context& c, const CommandCall& call, ResourceId rid, MenuKind kind,
-                      bool accepted, Work work, Effect effect = Effect::changes) {
+                      bool accepted, Work work) {
     if (!accepted)
         return failed(kUnexpectedKind);
     auto node = node_named(c, call, rid, kind);
     if (!node)
         return failed(std::move(node).error());
-    auto answer = c.shell.ask<nlohmann::json>([host = c.host, node = *node, work = std::move(work),
-                                               effect](shell::Shell&) -> Expected<nlohmann::json> {
-        auto result = work(*host, *node);
-        if (effect == Effect::changes)
-            host->refresh();
-        return result;
-    });
-    if (!answer)
-        return failed(std::move(answer).error());
-    return bridge::json_result(*answer);
+    return on_main_thread(
+        c, [node = *node, work = std::move(work)](MenuHost& host) { return work(host, node); });
+}
+
+// The status of a host request as an answer: null, or its failure.
+Expected<nlohmann::json> null_unless(Status<> status) {
+    if (!status)
+        return unexpected(std::move(status).error());
+    return nlohmann::json(nullptr);
 }
 
 bool one_of(MenuKind kind, std::initializer_list<MenuKind> kinds) {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-window::WindowRecord* window_named(shell::Shell& s, const CommandCall& call,
-                                   const std::optional<std::string>& label) {
-    return s.windows().find_by_label(label && !label->empty() ? *label : call.window_label);
+// The window a command names, the caller's own when it names none.
+std::string window_label(const CommandCall& call, const std::optional<std::string>& label) {
+    return label && !label->empty() ? *label : call.window_label;
 }
 
-nlohmann::json pair_of(const MenuNode& node) {
-    return nlohmann::json::array({node.rid, node.id()});
-}
-
-void add_creation(bridge::CommandSet& set, const Context& c, AboutMetadata app_about) {
+void add_creation(bridge::CommandSet& set, const Context& c, menu::AboutRecord app_about) {
     set.add("new",
             Args<MenuKind, std::optional<NewOptions>, std::optional<std::string>>{"kind", "options",
                                                                                   "handler"},
@@ -363,23 +150,18 @@ void add_creation(bridge::CommandSet& set, const Context& c, AboutMetadata app_a
                     callback = *id;
                 }
                 auto table = c.tables->webview(call.webview_label);
-                auto answer = c.shell.ask<nlohmann::json>(
-                    [c, table, route = call.channels, kind, callback,
-                     options = options.value_or(NewOptions{})](
-                        shell::Shell&) mutable -> Expected<nlohmann::json> {
-                        Builder builder{c.host, *table, route};
-                        auto node = builder.create(kind, std::move(options));
-                        if (!node) {
-                            builder.rollback();
-                            return unexpected(std::move(node).error());
-                        }
-                        builder.handler(*node, callback);
-                        builder.commit();
-                        return pair_of(**node);
-                    });
-                if (!answer)
-                    return failed(std::move(answer).error());
-                return bridge::json_result(*answer);
+                return on_main_thread(c,
+                                      [table, route = call.channels, kind, callback,
+                                       options = options.value_or(NewOptions{})](
+                                          MenuHost& host) -> Expected<nlohmann::json> {
+                                          menu::NewItem item = new_item(kind, options, *table);
+                                          item.handler = callback;
+                                          auto made =
+                                              host.create(item, registration_in(table, route));
+                                          if (!made)
+                                              return unexpected(std::move(made).error());
+                                          return pair_json(*made);
+                                      });
             })
         .answers(std::string(kPair) + " of the new menu or item, in the calling web view's table")
         .fails_with({"invalid args `handler` for command `new`: invalid channel string",
@@ -390,50 +172,15 @@ void add_creation(bridge::CommandSet& set, const Context& c, AboutMetadata app_a
     set.add("create_default", Runs::on_task_runtime,
             [c, app_about](const CommandCall& call) -> CommandResult {
                 auto table = c.tables->webview(call.webview_label);
-                auto answer =
-                    c.shell.ask<nlohmann::json>([c, table, app_about, route = call.channels](
-                                                    shell::Shell&) -> Expected<nlohmann::json> {
-                        Builder b{c.host, *table, route};
-                        auto predefined = [](PredefinedItem item) {
-                            return MenuItemPayload{PredefinedPayload{item, std::nullopt, {}}};
-                        };
-                        NewOptions o;
-                        o.items = std::vector<MenuItemPayload>{
-                            {SubmenuPayload{
-                                std::nullopt,
-                                "Edit",
-                                std::nullopt,
-                                {predefined(PredefinedItem::Undo), predefined(PredefinedItem::Redo),
-                                 predefined(PredefinedItem::Separator),
-                                 predefined(PredefinedItem::Cut), predefined(PredefinedItem::Copy),
-                                 predefined(PredefinedItem::Paste),
-                                 predefined(PredefinedItem::SelectAll)},
-                                std::nullopt}},
-                            {SubmenuPayload{std::string("__quarn_window_menu__"),
-                                            "Window",
-                                            std::nullopt,
-                                            {predefined(PredefinedItem::Minimize),
-                                             predefined(PredefinedItem::Maximize),
-                                             predefined(PredefinedItem::CloseWindow)},
-                                            std::nullopt}},
-                            {SubmenuPayload{std::string("__quarn_help_menu__"),
-                                            "Help",
-                                            std::nullopt,
-                                            {MenuItemPayload{PredefinedPayload{
-                                                PredefinedItem::About, std::nullopt, app_about}}},
-                                            std::nullopt}},
-                        };
-                        auto node = b.create(MenuKind::Menu, std::move(o));
-                        if (!node) {
-                            b.rollback();
-                            return unexpected(std::move(node).error());
-                        }
-                        b.commit();
-                        return pair_of(**node);
-                    });
-                if (!answer)
-                    return failed(std::move(answer).error());
-                return bridge::json_result(*answer);
+                return on_main_thread(c,
+                                      [table, app_about, route = call.channels](
+                                          MenuHost& host) -> Expected<nlohmann::json> {
+                                          auto made = host.create(menu::default_menu(app_about),
+                                                                  registration_in(table, route));
+                                          if (!made)
+                                              return unexpected(std::move(made).error());
+                                          return pair_json(*made);
+                                      });
             })
         .answers(std::string(kPair) +
                  " of a new menu: Edit, Window (\"__quarn_window_menu__\") and Help "
@@ -445,22 +192,19 @@ void add_creation(bridge::CommandSet& set, const Context& c, AboutMetadata app_a
 CommandResult add_items(const Context& c, const CommandCall& call, ResourceId rid, MenuKind kind,
                         PayloadList items, std::optional<std::size_t> at) {
     auto table = c.tables->webview(call.webview_label);
-    return on_node(c, call, rid, kind, is_container(kind),
-                   [c, table, route = call.channels, at, items = std::move(items)](
-                       MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
-                       Builder b{c.host, *table, route};
-                       if (auto s = b.add_all(menu.shared_from_this(), items.items,
-                                              at.value_or(menu.children.size()));
-                           !s) {
-                           b.rollback();
-                           return unexpected(std::move(s).error());
-                       }
-                       b.commit();
-                       return nlohmann::json(nullptr);
-                   });
+    return on_node(
+        c, call, rid, kind, is_container(kind),
+        [table, route = call.channels, at, items = std::move(items)](
+            MenuHost& host, const NodePtr& menu) -> Expected<nlohmann::json> {
+            std::vector<menu::ItemSpec> specs;
+            for (const MenuItemPayload& payload : items.items)
+                specs.push_back(item_spec(payload, *table));
+            return null_unless(host.insert_items(menu, specs, at, registration_in(table, route)));
+        });
 }
 
-void add_children(bridge::CommandSet& set, const Context& c) {
+// Adding children: append, prepend and insert.
+void add_insertions(bridge::CommandSet& set, const Context& c) {
     const auto declare = [](bridge::CommandDeclaration& added) {
         added.answers(kNull).fails_with({kUnexpectedKind, kInvalidResourceId, kHoldsItself,
                                          kInvalidAccelerator, kImageIsPath, kImageIsBytes});
@@ -484,6 +228,10 @@ void add_children(bridge::CommandSet& set, const Context& c) {
             std::uint32_t position) -> CommandResult {
             return add_items(c, call, rid, kind, std::move(items), position);
         }));
+}
+
+// What a menu holds: removing, listing and finding children.
+void add_children(bridge::CommandSet& set, const Context& c) {
     set.add("remove", Args<ResourceId, MenuKind, ItemRef>{"rid", "kind", "item"},
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind,
@@ -493,17 +241,10 @@ void add_children(bridge::CommandSet& set, const Context& c) {
                 auto child = node_named(c, call, item.rid, item.kind);
                 if (!child)
                     return failed(std::move(child).error());
-                return on_node(
-                    c, call, rid, kind, true,
-                    [child = *child](MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
-                        auto it = std::find(menu.children.begin(), menu.children.end(), child);
-                        if (it == menu.children.end())
-                            return unexpected(std::string(kNotAChild));
-                        menu.children.erase(it);
-                        std::erase_if(child->parents,
-                                      [&menu](const auto& w) { return w.lock().get() == &menu; });
-                        return nlohmann::json(nullptr);
-                    });
+                return on_node(c, call, rid, kind, true,
+                               [child = *child](MenuHost& host, const NodePtr& menu) {
+                                   return null_unless(host.remove(*menu, child));
+                               });
             })
         .answers(kNull)
         .fails_with({kUnexpectedKind, kInvalidResourceId, kNotAChild});
@@ -511,31 +252,23 @@ void add_children(bridge::CommandSet& set, const Context& c) {
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind,
                 std::uint32_t position) -> CommandResult {
-                return on_node(c, call, rid, kind, is_container(kind),
-                               [position](MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
-                                   if (position >= menu.children.size())
-                                       return nlohmann::json(nullptr);
-                                   NodePtr child = menu.children[position];
-                                   menu.children.erase(menu.children.begin() + position);
-                                   std::erase_if(child->parents, [&menu](const auto& w) {
-                                       return w.lock().get() == &menu;
-                                   });
-                                   return child->reference();
-                               });
+                return on_node(
+                    c, call, rid, kind, is_container(kind),
+                    [position](MenuHost& host, const NodePtr& menu) -> Expected<nlohmann::json> {
+                        return reference_json(host.remove_at(*menu, position));
+                    });
             })
         .answers(std::string(kReference) + " of the removed child, or null past the end")
         .fails_with({kUnexpectedKind, kInvalidResourceId});
     set.add("items", Args<ResourceId, MenuKind>{"rid", "kind"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind) -> CommandResult {
-                return on_node(
-                    c, call, rid, kind, is_container(kind),
-                    [](MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
-                        nlohmann::json all = nlohmann::json::array();
-                        for (const NodePtr& child : menu.children)
-                            all.push_back(child->reference());
-                        return all;
-                    },
-                    Effect::reads);
+                return on_node(c, call, rid, kind, is_container(kind),
+                               [](MenuHost& host, const NodePtr& menu) -> Expected<nlohmann::json> {
+                                   nlohmann::json all = nlohmann::json::array();
+                                   for (const menu::ItemInfo& child : host.items(*menu))
+                                       all.push_back(reference_json(child));
+                                   return all;
+                               });
             })
         .answers("an array of " + std::string(kReference) + ", one per child, in order")
         .fails_with({kUnexpectedKind, kInvalidResourceId});
@@ -545,13 +278,9 @@ void add_children(bridge::CommandSet& set, const Context& c) {
                 std::string id) -> CommandResult {
                 return on_node(
                     c, call, rid, kind, is_container(kind),
-                    [id](MenuHost&, MenuNode& menu) -> Expected<nlohmann::json> {
-                        for (const NodePtr& child : menu.children)
-                            if (child->id() == id)
-                                return child->reference();
-                        return nlohmann::json(nullptr);
-                    },
-                    Effect::reads);
+                    [id](MenuHost& host, const NodePtr& menu) -> Expected<nlohmann::json> {
+                        return reference_json(host.find_child(*menu, id));
+                    });
             })
         .answers(std::string(kReference) + " of the child with that id, or null")
         .fails_with({kUnexpectedKind, kInvalidResourceId});
@@ -564,17 +293,14 @@ void add_placement(bridge::CommandSet& set, const Context& c) {
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind,
                 std::optional<std::string> window, std::optional<Position> at) -> CommandResult {
-                return on_node(
-                    c, call, rid, kind, is_container(kind),
-                    [&c, call, window, at](MenuHost& host,
-                                           MenuNode& menu) -> Expected<nlohmann::json> {
-                        window::WindowRecord* r = window_named(c.shell, call, window);
-                        if (!r)
-                            return unexpected(std::string(kWindowNotFound));
-                        host.popup(menu.shared_from_this(), *r, at);
-                        return nlohmann::json(nullptr);
-                    },
-                    Effect::reads);
+                std::optional<menu::PopupAt> where;
+                if (at)
+                    where = popup_at(*at);
+                return on_node(c, call, rid, kind, is_container(kind),
+                               [label = window_label(call, window), where](MenuHost& host,
+                                                                           const NodePtr& menu) {
+                                   return null_unless(host.popup(menu, label, where));
+                               });
             })
         .answers("null; the menu pops up over the window, at `at` or at the pointer")
         .fails_with({kUnexpectedKind, kInvalidResourceId, kWindowNotFound});
@@ -584,14 +310,13 @@ void add_placement(bridge::CommandSet& set, const Context& c) {
                 std::optional<std::string> window) -> CommandResult {
                 return on_node(
                     c, call, rid, MenuKind::Menu, true,
-                    [&c, call, window](MenuHost& host, MenuNode& menu) -> Expected<nlohmann::json> {
-                        window::WindowRecord* r = window_named(c.shell, call, window);
-                        if (!r)
-                            return unexpected(std::string(kWindowNotFound));
-                        NodePtr previous = host.set_window_menu(menu.shared_from_this(), *r);
-                        return previous ? pair_of(*previous) : nlohmann::json(nullptr);
-                    },
-                    Effect::reads);
+                    [label = window_label(call, window)](
+                        MenuHost& host, const NodePtr& menu) -> Expected<nlohmann::json> {
+                        auto previous = host.set_window_menu(menu, label);
+                        if (!previous)
+                            return unexpected(std::move(previous).error());
+                        return pair_json(*previous);
+                    });
             })
         .answers(std::string(kPair) + " of the window's previous menu, or null")
         .fails_with({kInvalidResourceId, kWindowNotFound});
@@ -599,40 +324,35 @@ void add_placement(bridge::CommandSet& set, const Context& c) {
     // is the menu bar of every window without a window menu.
     set.add("set_as_app_menu", Args<ResourceId>{"rid"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid) -> CommandResult {
-                return on_node(
-                    c, call, rid, MenuKind::Menu, true,
-                    [](MenuHost& host, MenuNode& menu) -> Expected<nlohmann::json> {
-                        NodePtr previous = host.exchange_app_menu(menu.shared_from_this());
-                        return previous ? pair_of(*previous) : nlohmann::json(nullptr);
-                    },
-                    Effect::reads);
+                return on_node(c, call, rid, MenuKind::Menu, true,
+                               [](MenuHost& host, const NodePtr& menu) -> Expected<nlohmann::json> {
+                                   return pair_json(host.exchange_app_menu(menu));
+                               });
             })
         .answers(std::string(kPair) + " of the application menu it replaces, or null")
         .fails_with({kInvalidResourceId});
     for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"})
         set.add(name, Args<ResourceId>{"rid"}, Runs::on_task_runtime,
                 [c](const CommandCall& call, ResourceId rid) -> CommandResult {
-                    return on_node(
-                        c, call, rid, MenuKind::Submenu, true,
-                        [](MenuHost&, MenuNode&) -> Expected<nlohmann::json> {
-                            return nlohmann::json(nullptr);
-                        },
-                        Effect::reads);
+                    return on_node(c, call, rid, MenuKind::Submenu, true,
+                                   [](MenuHost&, const NodePtr&) -> Expected<nlohmann::json> {
+                                       return nlohmann::json(nullptr);
+                                   });
                 })
             .answers("null; no effect on Linux")
             .fails_with({kInvalidResourceId});
 }
 
-void add_properties(bridge::CommandSet& set, const Context& c) {
+// The text and state of every item.
+void add_item_texts(bridge::CommandSet& set, const Context& c) {
     using enum MenuKind;
     set.add("text", Args<ResourceId, MenuKind>{"rid", "kind"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind) -> CommandResult {
-                return on_node(
-                    c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Predefined, Check, Icon}),
-                    [](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                        return nlohmann::json(n.text);
-                    },
-                    Effect::reads);
+                return on_node(c, call, rid, kind,
+                               one_of(kind, {Submenu, MenuItem, Predefined, Check, Icon}),
+                               [](MenuHost&, const NodePtr& n) -> Expected<nlohmann::json> {
+                                   return nlohmann::json(n->text);
+                               });
             })
         .answers("the item's text (string)")
         .fails_with({kUnexpectedKind, kInvalidResourceId});
@@ -640,23 +360,21 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind,
                 std::string text) -> CommandResult {
-                return on_node(c, call, rid, kind,
-                               one_of(kind, {Submenu, MenuItem, Predefined, Check, Icon}),
-                               [text](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                                   n.text = text;
-                                   return nlohmann::json(nullptr);
-                               });
+                return on_node(
+                    c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Predefined, Check, Icon}),
+                    [text](MenuHost& host, const NodePtr& n) -> Expected<nlohmann::json> {
+                        host.set_text(*n, text);
+                        return nlohmann::json(nullptr);
+                    });
             })
         .answers(kNull)
         .fails_with({kUnexpectedKind, kInvalidResourceId});
     set.add("is_enabled", Args<ResourceId, MenuKind>{"rid", "kind"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind) -> CommandResult {
-                return on_node(
-                    c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Check, Icon}),
-                    [](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                        return nlohmann::json(n.enabled);
-                    },
-                    Effect::reads);
+                return on_node(c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Check, Icon}),
+                               [](MenuHost&, const NodePtr& n) -> Expected<nlohmann::json> {
+                                   return nlohmann::json(n->enabled);
+                               });
             })
         .answers("boolean")
         .fails_with({kUnexpectedKind, kInvalidResourceId});
@@ -664,14 +382,20 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
             Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind,
                 bool enabled) -> CommandResult {
-                return on_node(c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Check, Icon}),
-                               [enabled](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                                   n.enabled = enabled;
-                                   return nlohmann::json(nullptr);
-                               });
+                return on_node(
+                    c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Check, Icon}),
+                    [enabled](MenuHost& host, const NodePtr& n) -> Expected<nlohmann::json> {
+                        host.set_enabled(*n, enabled);
+                        return nlohmann::json(nullptr);
+                    });
             })
         .answers(kNull)
         .fails_with({kUnexpectedKind, kInvalidResourceId});
+}
+
+// The properties of some kinds only.
+void add_item_properties(bridge::CommandSet& set, const Context& c) {
+    using enum MenuKind;
     set.add("set_accelerator",
             Args<ResourceId, MenuKind, std::optional<std::string>>{"rid", "kind", "accelerator"},
             Runs::on_task_runtime,
@@ -679,38 +403,29 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
                 std::optional<std::string> accelerator) -> CommandResult {
                 // The kind and the id are checked before the text is read.
                 return on_node(c, call, rid, kind, one_of(kind, {MenuItem, Check, Icon}),
-                               [accelerator](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                                   if (!accelerator) {
-                                       n.accelerator.reset();
-                                       return nlohmann::json(nullptr);
-                                   }
-                                   auto parsed = menu::parse_accelerator(*accelerator);
-                                   if (!parsed)
-                                       return unexpected(std::move(parsed).error());
-                                   n.accelerator = std::move(*parsed);
-                                   return nlohmann::json(nullptr);
+                               [accelerator](MenuHost& host, const NodePtr& n) {
+                                   return null_unless(host.set_accelerator(*n, accelerator));
                                });
             })
         .answers("null; the shortcut is set, or cleared by null")
         .fails_with({kUnexpectedKind, kInvalidResourceId, kInvalidAccelerator});
     set.add("is_checked", Args<ResourceId>{"rid"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid) -> CommandResult {
-                return on_node(
-                    c, call, rid, Check, true,
-                    [](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                        return nlohmann::json(n.checked);
-                    },
-                    Effect::reads);
+                return on_node(c, call, rid, Check, true,
+                               [](MenuHost&, const NodePtr& n) -> Expected<nlohmann::json> {
+                                   return nlohmann::json(n->checked);
+                               });
             })
         .answers("boolean")
         .fails_with({kInvalidResourceId});
     set.add("set_checked", Args<ResourceId, bool>{"rid", "checked"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, bool checked) -> CommandResult {
-                return on_node(c, call, rid, Check, true,
-                               [checked](MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                                   n.checked = checked;
-                                   return nlohmann::json(nullptr);
-                               });
+                return on_node(
+                    c, call, rid, Check, true,
+                    [checked](MenuHost& host, const NodePtr& n) -> Expected<nlohmann::json> {
+                        host.set_checked(*n, checked);
+                        return nlohmann::json(nullptr);
+                    });
             })
         .answers(kNull)
         .fails_with({kInvalidResourceId});
@@ -719,14 +434,16 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
             [c](const CommandCall& call, ResourceId rid,
                 std::optional<MenuIcon> icon) -> CommandResult {
                 auto table = c.tables->webview(call.webview_label);
-                return on_node(c, call, rid, Icon, true,
-                               [c, table, icon, route = call.channels](
-                                   MenuHost&, MenuNode& n) -> Expected<nlohmann::json> {
-                                   Builder b{c.host, *table, route};
-                                   if (auto s = b.set_icon(n, icon); !s)
-                                       return unexpected(std::move(s).error());
-                                   return nlohmann::json(nullptr);
-                               });
+                return on_node(
+                    c, call, rid, Icon, true,
+                    [table, icon](MenuHost& host, const NodePtr& n) -> Expected<nlohmann::json> {
+                        // An icon that cannot be read clears the one shown.
+                        auto pixels = icon_pixels(icon, *table);
+                        host.set_icon(*n, pixels ? *pixels : std::nullopt);
+                        if (!pixels)
+                            return unexpected(std::move(pixels).error());
+                        return nlohmann::json(nullptr);
+                    });
             })
         .answers("null; the icon is set, or cleared by null")
         .fails_with({kInvalidResourceId, kImageIsPath, kImageIsBytes});
@@ -737,14 +454,16 @@ void add_properties(bridge::CommandSet& set, const Context& c) {
 bridge::CommandSet menu_command_set(shell::Shell& shell, std::shared_ptr<ResourceTables> tables,
                                     std::string app_name, std::string app_version) {
     bridge::CommandSet set{"menu", {}};
-    Context c{shell, std::move(tables), MenuHost::create(shell)};
-    AboutMetadata about;
+    Context c{shell, std::move(tables), MenuHost::create(shell::menu_windows_of(shell))};
+    menu::AboutRecord about;
     about.name = std::move(app_name);
     about.version = std::move(app_version);
     add_creation(set, c, std::move(about));
+    add_insertions(set, c);
     add_children(set, c);
     add_placement(set, c);
-    add_properties(set, c);
+    add_item_texts(set, c);
+    add_item_properties(set, c);
     return set;
 }
 

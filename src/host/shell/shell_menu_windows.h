@@ -1,0 +1,16 @@
+// The windows as the menu host reaches them: the shell's window host behind
+// the menu host's narrow interface.
+#pragma once
+
+#include <memory>
+
+#include "host/menu/menu_windows.h"
+
+namespace brelq::shell {
+
+class Shell;
+
+// `shell` must outlive what it returns. Main thread only, as the interface.
+std::shared_ptr<menu::MenuWindows> menu_windows_of(Shell& shell);
+
+}  // namespace brelq::shell
