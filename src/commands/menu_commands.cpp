@@ -350,8 +350,8 @@ void add_item_texts(bridge::CommandSet& set, const Context& c) {
             [c](const CommandCall& call, ResourceId rid, MenuKind kind) -> CommandResult {
                 return on_node(c, call, rid, kind,
                                one_of(kind, {Submenu, MenuItem, Predefined, Check, Icon}),
-                               [](MenuHost&, const NodePtr& n) -> Expected<nlohmann::json> {
-                                   return nlohmann::json(n->text);
+                               [](MenuHost& host, const NodePtr& n) -> Expected<nlohmann::json> {
+                                   return nlohmann::json(host.text(*n));
                                });
             })
         .answers("the item's text (string)")
@@ -372,8 +372,8 @@ void add_item_texts(bridge::CommandSet& set, const Context& c) {
     set.add("is_enabled", Args<ResourceId, MenuKind>{"rid", "kind"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid, MenuKind kind) -> CommandResult {
                 return on_node(c, call, rid, kind, one_of(kind, {Submenu, MenuItem, Check, Icon}),
-                               [](MenuHost&, const NodePtr& n) -> Expected<nlohmann::json> {
-                                   return nlohmann::json(n->enabled);
+                               [](MenuHost& host, const NodePtr& n) -> Expected<nlohmann::json> {
+                                   return nlohmann::json(host.is_enabled(*n));
                                });
             })
         .answers("boolean")
@@ -412,8 +412,8 @@ void add_item_properties(bridge::CommandSet& set, const Context& c) {
     set.add("is_checked", Args<ResourceId>{"rid"}, Runs::on_task_runtime,
             [c](const CommandCall& call, ResourceId rid) -> CommandResult {
                 return on_node(c, call, rid, Check, true,
-                               [](MenuHost&, const NodePtr& n) -> Expected<nlohmann::json> {
-                                   return nlohmann::json(n->checked);
+                               [](MenuHost& host, const NodePtr& n) -> Expected<nlohmann::json> {
+                                   return nlohmann::json(host.is_checked(*n));
                                });
             })
         .answers("boolean")

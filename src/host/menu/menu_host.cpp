@@ -1,5 +1,5 @@
 // The menu host's requests: handlers, building, children, properties and
-// where menus are shown. The widgets are made in menu_views.cpp, and the
+// where menus are shown. The views (menu_views.h) make the widgets, and the
 // predefined items act in predefined_actions.cpp.
 #include "host/menu/menu_host.h"
 
@@ -11,6 +11,8 @@
 
 #include "base/main_loop.h"
 #include "base/main_thread.h"
+#include "host/menu/menu_views.h"
+#include "host/menu/menu_windows.h"
 
 namespace brelq::menu {
 
@@ -23,18 +25,21 @@ MenuNode::~MenuNode() {
         host->drop_handler(*this);
 }
 
+MenuHost::MenuHost() = default;
+
 MenuHost::~MenuHost() {
-    if (views_.empty() || on_main_thread())
+    if (!views_ || views_->empty() || on_main_thread())
         return;
-    queue_on_main_thread([views = std::make_shared<std::list<MenuView>>(
-                              std::move(views_))]() mutable { views.reset(); });
+    queue_on_main_thread(
+        [views = std::shared_ptr<MenuViews>(std::move(views_))]() mutable { views.reset(); });
 }
 
 std::shared_ptr<MenuHost> MenuHost::create(std::shared_ptr<MenuWindows> windows) {
-    auto host = std::make_shared<MenuHost>(windows);
+    auto host = std::make_shared<MenuHost>();
+    host->views_ = std::make_unique<MenuViews>(windows, host);
     windows->watch([weak = std::weak_ptr<MenuHost>(host)](WindowId window) {
         if (std::shared_ptr<MenuHost> h = weak.lock())
-            h->window_built(window);
+            h->views_->window_built(window);
     });
     return host;
 }
@@ -139,6 +144,21 @@ std::optional<ItemInfo> MenuHost::find_child(const MenuNode& menu, std::string_v
 
 // --- properties ---
 
+const std::string& MenuHost::text(const MenuNode& node) const {
+    BRELQ_ASSERT_MAIN_THREAD();
+    return node.text;
+}
+
+bool MenuHost::is_enabled(const MenuNode& node) const {
+    BRELQ_ASSERT_MAIN_THREAD();
+    return node.enabled;
+}
+
+bool MenuHost::is_checked(const MenuNode& node) const {
+    BRELQ_ASSERT_MAIN_THREAD();
+    return node.checked;
+}
+
 void MenuHost::set_text(MenuNode& node, std::string text) {
     BRELQ_ASSERT_MAIN_THREAD();
     node.text = std::move(text);
@@ -182,73 +202,39 @@ void MenuHost::set_icon(MenuNode& node, std::optional<IconPixels> icon) {
 Status<> MenuHost::popup(const NodePtr& menu, const std::string& window_label,
                          const std::optional<PopupAt>& at) {
     BRELQ_ASSERT_MAIN_THREAD();
-    const std::optional<WindowId> window = windows_->find(window_label);
-    if (!window)
-        return unexpected(std::string(kWindowNotFound));
-    show_popup(menu, *window, at);
-    return ok();
+    return views_->popup(menu, window_label, at);
 }
 
 Expected<std::optional<ItemInfo>> MenuHost::set_window_menu(const NodePtr& menu,
                                                             const std::string& window_label) {
     BRELQ_ASSERT_MAIN_THREAD();
-    const std::optional<WindowId> window = windows_->find(window_label);
-    if (!window)
-        return unexpected(std::string(kWindowNotFound));
-    forget_dead_views();
-    NodePtr previous;
-    for (auto it = views_.begin(); it != views_.end();) {
-        if (it->kind != ViewKind::popup && it->window == *window) {
-            if (it->kind == ViewKind::window_menu)
-                previous = it->root;
-            drop_view(*it);
-            it = views_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    add_bar(menu, *window, ViewKind::window_menu);
+    auto previous = views_->set_window_menu(menu, window_label);
     if (!previous)
+        return unexpected(std::move(previous).error());
+    if (!*previous)
         return std::optional<ItemInfo>();
-    return std::optional<ItemInfo>(info_of(*previous));
+    return std::optional<ItemInfo>(info_of(**previous));
 }
 
 std::optional<ItemInfo> MenuHost::exchange_app_menu(NodePtr menu) {
     BRELQ_ASSERT_MAIN_THREAD();
-    forget_dead_views();
-    for (auto it = views_.begin(); it != views_.end();) {
-        if (it->kind == ViewKind::app_menu) {
-            drop_view(*it);
-            it = views_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    NodePtr previous = std::exchange(app_menu_, std::move(menu));
-    for (WindowId window : windows_->windows())
-        window_built(window);
+    NodePtr previous = views_->exchange_app_menu(std::move(menu));
     if (!previous)
         return std::nullopt;
     return info_of(*previous);
 }
 
-void MenuHost::window_built(WindowId window) {
-    BRELQ_ASSERT_MAIN_THREAD();
-    if (!app_menu_)
-        return;
-    forget_dead_views();
-    const bool has_bar = std::ranges::any_of(views_, [window](const MenuView& v) {
-        return v.kind != ViewKind::popup && v.window == window;
-    });
-    if (!has_bar)
-        add_bar(app_menu_, window, ViewKind::app_menu);
-}
-
 void MenuHost::refresh() {
     BRELQ_ASSERT_MAIN_THREAD();
-    forget_dead_views();
-    for (MenuView& view : views_)
-        build_view(view);
+    views_->refresh();
+}
+
+void MenuHost::activate(MenuNode& node, WindowId window) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    if (node.kind() == MenuKind::Predefined)
+        views_->run_predefined(node, window);
+    else
+        notify(node.id());
 }
 
 }  // namespace brelq::menu

@@ -1,18 +1,10 @@
 // The menu host: the menus on screen, their accelerators, and what happens
-// when the user activates an item.
-//
-// What the user sees are views: a GtkMenuBar packed at the top of a window's
-// content box, or a GtkMenu popped up over a window. A view is built from its
-// root node and rebuilt whole after every change of any node, so the widgets
-// always follow the tree; the widgets belong to GTK (the window owns its
-// menu bar, a popped-up menu destroys itself once hidden) and the host only
-// keeps weak pointers to them. The windows are reached through MenuWindows.
+// when the user activates an item. The requests below are typed; the views
+// they change (menu_views.h) and the windows (reached through MenuWindows)
+// stay behind them.
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <cstddef>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,12 +14,10 @@
 #include <vector>
 
 #include "base/expected.h"
-#include "base/gobject_ptr.h"
 #include "bridge/channel.h"
 #include "host/menu/menu_build.h"
 #include "host/menu/menu_node.h"
 #include "host/menu/menu_values.h"
-#include "host/menu/menu_windows.h"
 
 namespace brelq::menu {
 
@@ -43,17 +33,8 @@ struct PopupAt {
     bool device_pixels = false;
 };
 
-// A root shown on screen: a window's own menu bar, the application menu's
-// bar in a window without one of its own, or a popped-up menu.
-enum class ViewKind { window_menu, app_menu, popup };
-
-struct MenuView {
-    NodePtr root;
-    WindowId window = 0;
-    GWeak<GtkWidget> container;  // the menu bar or the popped-up menu
-    GRef<GtkAccelGroup> accel_group;
-    ViewKind kind = ViewKind::window_menu;
-};
+class MenuViews;
+class MenuWindows;
 
 // The main-thread side of the menus: the views on screen, the application
 // menu, and the handler channels by menu id. Every request that changes a
@@ -63,7 +44,7 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
   public:
     // Shows the application menu in the windows built from now on too.
     static std::shared_ptr<MenuHost> create(std::shared_ptr<MenuWindows> windows);
-    explicit MenuHost(std::shared_ptr<MenuWindows> windows) : windows_(std::move(windows)) {}
+    MenuHost();
     MenuHost(const MenuHost&) = delete;
     MenuHost& operator=(const MenuHost&) = delete;
     // The views hold GTK objects (accelerator groups, weak pointers into
@@ -98,6 +79,9 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
     std::optional<ItemInfo> find_child(const MenuNode& menu, std::string_view id) const;
 
     // --- properties, main thread ---
+    const std::string& text(const MenuNode& node) const;
+    bool is_enabled(const MenuNode& node) const;
+    bool is_checked(const MenuNode& node) const;
     void set_text(MenuNode& node, std::string text);
     void set_enabled(MenuNode& node, bool enabled);
     void set_checked(MenuNode& node, bool checked);
@@ -123,30 +107,18 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
     // Rebuilds every view from its tree.
     void refresh();
 
+    // The user activated `node` in a view over `window`: a predefined item
+    // acts, any other item sends its menu id on its handler channel.
+    void activate(MenuNode& node, WindowId window);
+
   private:
-    // A new window: it shows the application menu, if there is one.
-    void window_built(WindowId window);
-    void run_predefined(const MenuNode& node, WindowId window);
-
-    void forget_dead_views();
-    void drop_view(MenuView& view);
-    // A menu bar for `root` at the top of the window's content box.
-    void add_bar(const NodePtr& root, WindowId window, ViewKind kind);
-    void show_popup(const NodePtr& menu, WindowId window, const std::optional<PopupAt>& at);
-    void build_view(MenuView& view);
-    void fill(GtkMenuShell* shell, const MenuNode& menu, const MenuView& view);
-    GtkWidget* item_widget(const NodePtr& node, const MenuView& view);
-    void connect_activation(GtkWidget* item, const NodePtr& node, WindowId window);
-
-    const std::shared_ptr<MenuWindows> windows_;
-    std::list<MenuView> views_;
+    std::unique_ptr<MenuViews> views_;  // main thread
     struct Handler {
         const MenuNode* owner;
         std::shared_ptr<bridge::Channel> channel;
     };
     std::mutex handlers_mutex_;
     std::map<std::string, Handler> handlers_;
-    NodePtr app_menu_;  // main thread
 };
 
 }  // namespace brelq::menu

@@ -69,6 +69,9 @@ struct AboutRecord {
     std::optional<std::string> credits;
 };
 
+// A window as the window host numbers it.
+using WindowId = std::uint32_t;
+
 // RGBA pixels that an item shows (its icon, the About dialog's logo), 4
 // bytes per pixel, rows top to bottom: a view of immutable bytes that
 // `owner` keeps alive, so a node shares them with whoever made them.

@@ -1,15 +1,18 @@
-// The menu host's views: menu bars and popped-up menus built from menu
-// trees, their accelerators, and the activation of their items.
+#include "host/menu/menu_views.h"
+
 #include <gtk/gtk.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/main_loop.h"
+#include "base/main_thread.h"
 #include "base/pixel_rounding.h"
 #include "base/signal_data.h"
-#include "host/menu/menu_host.h"
 #include "host/menu/pixbuf.h"
 
 namespace brelq::menu {
@@ -95,13 +98,95 @@ Owned<GdkEvent, gdk_event_free> stand_in_press(GdkWindow* gdk_window, const GdkR
     return event;
 }
 
+// Activating `item` activates `node` in `host`; a check item first takes the
+// state the user gave it.
+void connect_activation(GtkWidget* item, const NodePtr& node, std::weak_ptr<MenuHost> host,
+                        WindowId window) {
+    connect_with_data(
+        item, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer data) noexcept {
+            const auto* a = static_cast<const Activation*>(data);
+            NodePtr target = a->node.lock();
+            std::shared_ptr<MenuHost> host = a->host.lock();
+            if (!target || !host)
+                return;
+            if (target->kind() == MenuKind::Check)
+                target->checked =
+                    gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)) != FALSE;
+            host->activate(*target, a->window);
+        }),
+        Activation{node, std::move(host), window});
+}
+
 }  // namespace
 
-void MenuHost::forget_dead_views() {
+void MenuViews::refresh() {
+    forget_dead_views();
+    for (MenuView& view : views_)
+        build_view(view);
+}
+
+Status<> MenuViews::popup(const NodePtr& menu, const std::string& window_label,
+                          const std::optional<PopupAt>& at) {
+    const std::optional<WindowId> window = windows_->find(window_label);
+    if (!window)
+        return unexpected(std::string(kWindowNotFound));
+    show_popup(menu, *window, at);
+    return ok();
+}
+
+Expected<NodePtr> MenuViews::set_window_menu(const NodePtr& menu, const std::string& window_label) {
+    const std::optional<WindowId> window = windows_->find(window_label);
+    if (!window)
+        return unexpected(std::string(kWindowNotFound));
+    forget_dead_views();
+    NodePtr previous;
+    for (auto it = views_.begin(); it != views_.end();) {
+        if (it->kind != ViewKind::popup && it->window == *window) {
+            if (it->kind == ViewKind::window_menu)
+                previous = it->root;
+            drop_view(*it);
+            it = views_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    add_bar(menu, *window, ViewKind::window_menu);
+    return previous;
+}
+
+NodePtr MenuViews::exchange_app_menu(NodePtr menu) {
+    forget_dead_views();
+    for (auto it = views_.begin(); it != views_.end();) {
+        if (it->kind == ViewKind::app_menu) {
+            drop_view(*it);
+            it = views_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    NodePtr previous = std::exchange(app_menu_, std::move(menu));
+    for (WindowId window : windows_->windows())
+        window_built(window);
+    return previous;
+}
+
+void MenuViews::window_built(WindowId window) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    if (!app_menu_)
+        return;
+    forget_dead_views();
+    const bool has_bar = std::ranges::any_of(views_, [window](const MenuView& v) {
+        return v.kind != ViewKind::popup && v.window == window;
+    });
+    if (!has_bar)
+        add_bar(app_menu_, window, ViewKind::app_menu);
+}
+
+void MenuViews::forget_dead_views() {
     std::erase_if(views_, [](const MenuView& v) { return !v.container.get(); });
 }
 
-void MenuHost::drop_view(MenuView& view) {
+void MenuViews::drop_view(MenuView& view) {
     if (view.kind != ViewKind::popup)
         if (GtkWindow* window = windows_->gtk_window(view.window))
             gtk_window_remove_accel_group(window, view.accel_group.get());
@@ -109,7 +194,7 @@ void MenuHost::drop_view(MenuView& view) {
         gtk_widget_destroy(widget);
 }
 
-void MenuHost::add_bar(const NodePtr& root, WindowId window, ViewKind kind) {
+void MenuViews::add_bar(const NodePtr& root, WindowId window, ViewKind kind) {
     GtkWidget* bar = gtk_menu_bar_new();
     windows_->attach_menu_bar(window, bar);
     MenuView& view = views_.emplace_back();
@@ -123,7 +208,7 @@ void MenuHost::add_bar(const NodePtr& root, WindowId window, ViewKind kind) {
     gtk_widget_show_all(bar);
 }
 
-void MenuHost::show_popup(const NodePtr& menu, WindowId window, const std::optional<PopupAt>& at) {
+void MenuViews::show_popup(const NodePtr& menu, WindowId window, const std::optional<PopupAt>& at) {
     forget_dead_views();
     GtkWidget* widget = GTK_WIDGET(windows_->gtk_window(window));
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
@@ -167,7 +252,7 @@ void MenuHost::show_popup(const NodePtr& menu, WindowId window, const std::optio
                            GDK_GRAVITY_NORTH_WEST, trigger.get());
 }
 
-void MenuHost::build_view(MenuView& view) {
+void MenuViews::build_view(MenuView& view) {
     GtkWidget* container = view.container.get();
     if (!container)
         return;
@@ -178,12 +263,12 @@ void MenuHost::build_view(MenuView& view) {
     gtk_widget_show_all(container);
 }
 
-void MenuHost::fill(GtkMenuShell* shell, const MenuNode& menu, const MenuView& view) {
+void MenuViews::fill(GtkMenuShell* shell, const MenuNode& menu, const MenuView& view) {
     for (const NodePtr& child : menu.children)
         gtk_menu_shell_append(shell, item_widget(child, view));
 }
 
-GtkWidget* MenuHost::item_widget(const NodePtr& node, const MenuView& view) {
+GtkWidget* MenuViews::item_widget(const NodePtr& node, const MenuView& view) {
     GtkWidget* item = bare_item(*node);
     if (node->kind() == MenuKind::Predefined && node->predefined == PredefinedItem::Separator)
         return item;
@@ -201,27 +286,8 @@ GtkWidget* MenuHost::item_widget(const NodePtr& node, const MenuView& view) {
             gtk_widget_add_accelerator(item, "activate", view.accel_group.get(), key,
                                        modifiers_of(*node->accelerator), GTK_ACCEL_VISIBLE);
     }
-    connect_activation(item, node, view.window);
+    connect_activation(item, node, host_, view.window);
     return item;
-}
-
-void MenuHost::connect_activation(GtkWidget* item, const NodePtr& node, WindowId window) {
-    connect_with_data(
-        item, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer data) noexcept {
-            const auto* a = static_cast<const Activation*>(data);
-            NodePtr target = a->node.lock();
-            std::shared_ptr<MenuHost> host = a->host.lock();
-            if (!target || !host)
-                return;
-            if (target->kind() == MenuKind::Check)
-                target->checked =
-                    gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)) != FALSE;
-            if (target->kind() == MenuKind::Predefined)
-                host->run_predefined(*target, a->window);
-            else
-                host->notify(target->id());
-        }),
-        Activation{node, weak_from_this(), window});
 }
 
 }  // namespace brelq::menu

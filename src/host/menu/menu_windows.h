@@ -4,16 +4,14 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace brelq::menu {
+#include "host/menu/menu_values.h"
 
-// A window as the window host numbers it.
-using WindowId = std::uint32_t;
+namespace brelq::menu {
 
 class MenuWindows {
   public:

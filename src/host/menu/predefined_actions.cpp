@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/menu/menu_host.h"
+#include "host/menu/menu_views.h"
 #include "host/menu/pixbuf.h"
 
 namespace brelq::menu {
@@ -91,7 +91,7 @@ const char* editing_command(PredefinedItem item) {
 
 }  // namespace
 
-void MenuHost::run_predefined(const MenuNode& node, WindowId window_id) {
+void MenuViews::run_predefined(const MenuNode& node, WindowId window_id) {
     GtkWindow* window = windows_->gtk_window(window_id);
     if (node.predefined == PredefinedItem::Quit) {
         windows_->request_exit(0);

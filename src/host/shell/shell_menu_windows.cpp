@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/menu/menu_windows.h"
 #include "host/shell/shell.h"
 
 namespace brelq::shell {

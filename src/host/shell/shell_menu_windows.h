@@ -4,7 +4,9 @@
 
 #include <memory>
 
-#include "host/menu/menu_windows.h"
+namespace brelq::menu {
+class MenuWindows;
+}
 
 namespace brelq::shell {
 
