@@ -350,6 +350,67 @@ TEST_F(MenuCommandsInProcess, AFailedBuildLeavesTheTableAndTheMenuAsTheyWere) {
     EXPECT_EQ(items_after.size(), 1u) << items_after;
 }
 
+// A build answers the failure of its first bad item, in the order of the
+// items and of each item's own values (an icon item's icon before its
+// accelerator; `new` reads the accelerator before the icon), and every new
+// item before the failure has drawn its menu id.
+TEST_F(MenuCommandsInProcess, ABuildAnswersItsFirstFailureInItemOrder) {
+    const config::Context context = test::in_process_shell_context();
+    auto* shell = new shell::Shell(context, "0123456789abcdefghij");  // outlives the loop
+    shell->attach(nullptr, {});
+    auto tables = std::make_shared<ResourceTables>();
+    const bridge::CommandSet set = menu_command_set(*shell, tables, "BRELQ", "1.0.0");
+
+    const json bad_key = {{"text", "k"}, {"accelerator", "Ctrl+Nope"}};
+    const std::string key_failure =
+        R"(error "Invalid accelerator format: \"Ctrl+Nope\": unknown key `Nope`")";
+    const std::string path_failure = R"(error "expected RGBA image data, found a file path")";
+    const std::string itself = R"(error "a menu cannot hold itself")";
+    struct Case {
+        std::string name;
+        std::string command;
+        json items_or_options;
+        std::string answer;
+        int ids_drawn;
+    };
+    std::vector<std::string> seen;
+    const auto work = [&] {
+        const json menu = ok_value(invoke(set, "new", json{{"kind", "Menu"}}));
+        const json self = json::array({menu[0], "Menu"});
+        const std::vector<Case> cases = {
+            {"key_then_itself", "append", json::array({bad_key, self}), key_failure, 1},
+            {"itself_then_key", "append", json::array({self, bad_key}), itself, 0},
+            {"plain_then_key", "append", json::array({{{"text", "p"}}, bad_key}), key_failure, 2},
+            {"icon_item_icon_first", "append",
+             json::array({{{"text", "i"}, {"icon", "icon.png"}, {"accelerator", "Ctrl+Nope"}}}),
+             path_failure, 1},
+            {"new_icon_key_first", "new", json{{"icon", "icon.png"}, {"accelerator", "Ctrl+Nope"}},
+             key_failure, 1},
+        };
+        for (const Case& c : cases) {
+            const auto before = std::stoull(
+                ok_value(invoke(set, "new", json{{"kind", "MenuItem"}}))[1].get<std::string>());
+            const json args =
+                c.command == "append"
+                    ? json{{"rid", menu[0]}, {"kind", "Menu"}, {"items", c.items_or_options}}
+                    : json{{"kind", "Icon"}, {"options", c.items_or_options}};
+            const std::string answer = invoke(set, c.command, args).outcome;
+            const auto after = std::stoull(
+                ok_value(invoke(set, "new", json{{"kind", "MenuItem"}}))[1].get<std::string>());
+            seen.push_back(c.name + ": " + answer + " ids " + std::to_string(after - before - 1));
+        }
+        test::close_all_windows(*shell);
+    };
+    EXPECT_EQ(test::run_with_worker(*shell, work), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "key_then_itself: " + key_failure + " ids 1",
+                        "itself_then_key: " + itself + " ids 0",
+                        "plain_then_key: " + key_failure + " ids 2",
+                        "icon_item_icon_first: " + path_failure + " ids 1",
+                        "new_icon_key_first: " + key_failure + " ids 1",
+                    }));
+}
+
 // The predefined items that end things: CloseWindow runs the window's close
 // flow (the last window's end ends the loop), Quit ends the loop with the
 // window still there. Either way the shell exits with status 0.
