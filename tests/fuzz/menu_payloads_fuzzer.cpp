@@ -16,6 +16,7 @@
 #include "bridge/json_reader.h"
 #include "commands/menu_arguments.h"
 #include "commands/menu_values.h"
+#include "host/menu/menu_values.h"
 
 #include "require.h"
 
@@ -23,6 +24,8 @@ namespace {
 
 using namespace brelq::commands;
 using brelq::bridge::ArgumentReader;
+using brelq::menu::gtk_mnemonic_text;
+using brelq::menu::parse_accelerator;
 using nlohmann::json;
 
 void use_text(std::string_view text) {
