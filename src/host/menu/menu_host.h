@@ -44,6 +44,7 @@ class MenuHost : public std::enable_shared_from_this<MenuHost> {
   public:
     // Shows the application menu in the windows built from now on too.
     static std::shared_ptr<MenuHost> create(std::shared_ptr<MenuWindows> windows);
+    // For create(), which gives the host its views.
     MenuHost();
     MenuHost(const MenuHost&) = delete;
     MenuHost& operator=(const MenuHost&) = delete;
