@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/json_integer.h"
 #include "base/percent_decode.h"
 
 namespace brelq::bridge::json_reader {
@@ -559,22 +559,7 @@ Status<> check(std::string_view text) {
 }
 
 Expected<std::uint32_t> read_u32(const json& value) {
-    constexpr std::string_view kExpected = "u32";
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (n > std::numeric_limits<std::uint32_t>::max())
-            return unexpected(invalid_value(value, kExpected));
-        return static_cast<std::uint32_t>(n);
-    }
-    if (value.is_number_integer()) {
-        // Parsed text stores only negative numbers as signed; values built in
-        // code may hold small non-negative ones too.
-        const auto n = value.get<std::int64_t>();
-        if (n < 0 || n > std::numeric_limits<std::uint32_t>::max())
-            return unexpected(invalid_value(value, kExpected));
-        return static_cast<std::uint32_t>(n);
-    }
-    return unexpected(invalid_type(value, kExpected));
+    return read_json_integer<std::uint32_t>(value, "u32");
 }
 
 std::optional<ObjectLayout> object_layout(std::string_view text) {
