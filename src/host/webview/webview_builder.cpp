@@ -5,6 +5,7 @@
 
 #include "base/gobject_ptr.h"
 #include "base/main_thread.h"
+#include "bridge/scheme.h"
 #include "host/webview/compat.h"
 #include "host/webview/side_buttons.h"
 #include "host/webview/spelling.h"
@@ -15,7 +16,6 @@ namespace {
 
 using UserScriptRef = Owned<WebKitUserScript, webkit_user_script_unref>;
 
-constexpr const char* kWebviewIdKey = "webview_id";
 constexpr const char* kPendingScriptsKey = "brelq-pending-scripts";
 constexpr const char* kDocumentKey = "brelq-document";
 constexpr const char* kDocumentHandlerKey = "brelq-document-handler";
@@ -262,7 +262,7 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
 
     pack_webview(GTK_WIDGET(view), container);
 
-    g_object_set_data_full(G_OBJECT(view), kWebviewIdKey, g_strdup(a.label.c_str()), g_free);
+    bridge::set_web_view_label(view, a.label);
 
     auto add_script = [&](const std::string& source, bool main_frame_only) {
         UserScriptRef script(
