@@ -1,9 +1,9 @@
 #include "bridge/command_set.h"
 
-#include <limits>
 #include <utility>
 
 #include "base/fault.h"
+#include "base/json_integer.h"
 #include "base/main_loop.h"
 #include "base/task_runtime.h"
 #include "bridge/script_template.h"
@@ -131,20 +131,7 @@ Expected<std::uint32_t> ArgumentReader<std::uint32_t>::read(const nlohmann::json
 }
 
 Expected<std::int32_t> ArgumentReader<std::int32_t>::read(const nlohmann::json& value) {
-    constexpr std::string_view kExpected = "i32";
-    if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() >
-            static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-            return unexpected(json_reader::invalid_value(value, kExpected));
-        return static_cast<std::int32_t>(value.get<std::uint64_t>());
-    }
-    if (value.is_number_integer()) {
-        const auto n = value.get<std::int64_t>();
-        if (n < std::numeric_limits<std::int32_t>::min())
-            return unexpected(json_reader::invalid_value(value, kExpected));
-        return static_cast<std::int32_t>(n);
-    }
-    return unexpected(json_reader::invalid_type(value, kExpected));
+    return read_json_integer<std::int32_t>(value, "i32");
 }
 
 Expected<double> ArgumentReader<double>::read(const nlohmann::json& value) {

@@ -8,16 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
+#include "base/json_integer.h"
 #include "bridge/json_reader.h"
 
 namespace brelq::bridge::argument_forms {
@@ -32,26 +31,7 @@ Expected<std::size_t> variant_index(std::string_view name, std::span<const std::
 // An integer of type Int, named `type` in the texts ("expected u32").
 template <class Int>
 Expected<Int> read_integer(const json& value, std::string_view type) {
-    using json_reader::invalid_type;
-    using json_reader::invalid_value;
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
-            return unexpected(invalid_value(value, type));
-        return static_cast<Int>(n);
-    }
-    if (value.is_number_integer()) {
-        const auto n = value.get<std::int64_t>();
-        if constexpr (std::is_unsigned_v<Int>) {
-            if (n < 0 || static_cast<std::uint64_t>(n) > std::numeric_limits<Int>::max())
-                return unexpected(invalid_value(value, type));
-        } else {
-            if (n < std::numeric_limits<Int>::min() || n > std::numeric_limits<Int>::max())
-                return unexpected(invalid_value(value, type));
-        }
-        return static_cast<Int>(n);
-    }
-    return unexpected(invalid_type(value, type));
+    return read_json_integer<Int>(value, type);
 }
 
 // An externally tagged value: "Name" carries no content, {"Name": content}

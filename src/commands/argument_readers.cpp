@@ -1,8 +1,8 @@
 #include "commands/argument_readers.h"
 
 #include <cmath>
-#include <limits>
 
+#include "base/json_integer.h"
 #include "bridge/json_reader.h"
 
 namespace brelq::bridge {
@@ -11,35 +11,16 @@ namespace {
 using json_reader::invalid_type;
 using json_reader::invalid_value;
 
-// An unsigned integer no larger than `max`, with the reader's texts naming
-// `type`.
-Expected<std::uint64_t> read_unsigned(const nlohmann::json& value, std::uint64_t max,
-                                      std::string_view type) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (n > max)
-            return unexpected(invalid_value(value, type));
-        return n;
-    }
-    if (value.is_number_integer()) {
-        const auto n = value.get<std::int64_t>();
-        if (n < 0 || static_cast<std::uint64_t>(n) > max)
-            return unexpected(invalid_value(value, type));
-        return static_cast<std::uint64_t>(n);
-    }
-    return unexpected(invalid_type(value, type));
-}
-
 Expected<std::vector<std::uint8_t>> read_bytes(const nlohmann::json& value) {
     if (!value.is_array())
         return unexpected(invalid_type(value, "a sequence"));
     std::vector<std::uint8_t> bytes;
     bytes.reserve(value.size());
     for (const auto& element : value) {
-        auto byte = read_unsigned(element, 255, "u8");
+        auto byte = read_json_integer<std::uint8_t>(element, "u8");
         if (!byte)
             return unexpected(std::move(byte).error());
-        bytes.push_back(static_cast<std::uint8_t>(*byte));
+        bytes.push_back(*byte);
     }
     return bytes;
 }
@@ -48,10 +29,10 @@ Expected<std::vector<std::uint8_t>> read_bytes(const nlohmann::json& value) {
 
 Expected<commands::DirectoryKind> ArgumentReader<commands::DirectoryKind>::read(
     const nlohmann::json& value) {
-    auto number = read_unsigned(value, std::numeric_limits<std::uint16_t>::max(), "u16");
+    auto number = read_json_integer<std::uint16_t>(value, "u16");
     if (!number)
         return unexpected(std::move(number).error());
-    return commands::directory_kind_from_number(static_cast<std::uint16_t>(*number));
+    return commands::directory_kind_from_number(*number);
 }
 
 Expected<commands::PathList> ArgumentReader<commands::PathList>::read(const nlohmann::json& value) {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "base/json_integer.h"
 #include "base/json_text.h"
 
 namespace brelq::commands {
@@ -33,32 +34,16 @@ Status<> check_icon_pixels(const Image& image) {
     return ok();
 }
 
-std::optional<std::uint32_t> json_u32(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (n <= std::numeric_limits<std::uint32_t>::max())
-            return static_cast<std::uint32_t>(n);
-        return std::nullopt;
-    }
-    // A value built in code may hold a non-negative number as signed.
-    if (value.is_number_integer()) {
-        const auto n = value.get<std::int64_t>();
-        if (n >= 0 && n <= std::numeric_limits<std::uint32_t>::max())
-            return static_cast<std::uint32_t>(n);
-    }
-    return std::nullopt;
-}
-
 std::optional<std::vector<std::uint8_t>> json_bytes(const nlohmann::json& value) {
     if (!value.is_array())
         return std::nullopt;
     std::vector<std::uint8_t> bytes;
     bytes.reserve(value.size());
     for (const auto& element : value) {
-        const auto n = json_u32(element);
-        if (!n || *n > 255)
+        const auto n = json_integer<std::uint8_t>(element);
+        if (!n)
             return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(*n));
+        bytes.push_back(*n);
     }
     return bytes;
 }
@@ -68,7 +53,7 @@ Expected<JsImage> parse_js_image(const nlohmann::json& value) {
         return JsImage(JsImagePath{value.get<std::string>()});
     if (auto bytes = json_bytes(value))
         return JsImage(JsImageBytes{std::move(*bytes)});
-    if (auto id = json_u32(value))
+    if (auto id = json_integer<std::uint32_t>(value))
         return JsImage(JsImageResource{*id});
     if (value.is_object()) {
         const auto rgba = value.find("rgba");
@@ -76,8 +61,8 @@ Expected<JsImage> parse_js_image(const nlohmann::json& value) {
         const auto height = value.find("height");
         if (rgba != value.end() && width != value.end() && height != value.end()) {
             auto bytes = json_bytes(*rgba);
-            const auto w = json_u32(*width);
-            const auto h = json_u32(*height);
+            const auto w = json_integer<std::uint32_t>(*width);
+            const auto h = json_integer<std::uint32_t>(*height);
             if (bytes && w && h)
                 return JsImage(JsImageRgba{std::move(*bytes), *w, *h});
         }

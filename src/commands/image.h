@@ -76,8 +76,6 @@ Status<> check_icon_pixels(const Image& image);
 
 // An array of integers 0-255, or nothing.
 std::optional<std::vector<std::uint8_t>> json_bytes(const nlohmann::json& value);
-// An integer 0-4294967295, or nothing.
-std::optional<std::uint32_t> json_u32(const nlohmann::json& value);
 
 // The failures of `from_bytes` and `from_path`: this build decodes no images.
 inline constexpr std::string_view kFromBytesNotEnabled =

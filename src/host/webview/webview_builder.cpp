@@ -5,6 +5,7 @@
 
 #include "base/gobject_ptr.h"
 #include "base/main_thread.h"
+#include "bridge/scheme.h"
 #include "host/webview/compat.h"
 #include "host/webview/side_buttons.h"
 #include "host/webview/spelling.h"
@@ -15,7 +16,6 @@ namespace {
 
 using UserScriptRef = Owned<WebKitUserScript, webkit_user_script_unref>;
 
-constexpr const char* kWebviewIdKey = "webview_id";
 constexpr const char* kPendingScriptsKey = "brelq-pending-scripts";
 constexpr const char* kDocumentKey = "brelq-document";
 constexpr const char* kDocumentHandlerKey = "brelq-document-handler";
@@ -142,60 +142,59 @@ void set_background_color(WebKitWebView* view, const GdkRGBA& color) {
     webkit_web_view_set_background_color(view, &color);
 }
 
-Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* container,
-                                       WebContextStore& store) {
-    BRELQ_ASSERT_MAIN_THREAD();
-    std::optional<std::string> proxy;
-    if (a.proxy_url) {
-        auto uri = proxy_uri(*a.proxy_url);
-        if (!uri)
-            return unexpected(uri.error());
-        proxy = *uri;
-    }
+namespace {
 
-    WebContextEntry* entry = nullptr;
+// The web context of a new view: an ephemeral one for an incognito view,
+// otherwise the store's for the data directory, which may allow automation.
+struct ChosenContext {
+    WebContextEntry* entry = nullptr;  // none for an incognito view
     GRef<WebKitWebContext> context;
     bool automation = false;
+};
+
+Expected<ChosenContext> choose_context(const WebviewAttributes& a, WebContextStore& store) {
+    ChosenContext chosen;
     if (a.incognito) {
-        context = adopt_ref(webkit_web_context_new_ephemeral());
-        webkit_web_context_set_automation_allowed(context.get(), FALSE);
-        enable_spell_checking(context.get());
+        chosen.context = adopt_ref(webkit_web_context_new_ephemeral());
+        webkit_web_context_set_automation_allowed(chosen.context.get(), FALSE);
+        enable_spell_checking(chosen.context.get());
     } else {
         auto acquired = store.acquire(a.data_directory, a.label);
         if (!acquired)
             return unexpected(acquired.error());
-        entry = *acquired;
-        context = entry->context;
-        automation = entry->automation_allowed;
+        chosen.entry = *acquired;
+        chosen.context = chosen.entry->context;
+        chosen.automation = chosen.entry->automation_allowed;
     }
+    return chosen;
+}
 
+void configure_context(WebKitWebContext* context, const std::optional<std::string>& proxy,
+                       const WebviewAttributes& a) {
     if (proxy) {
         Owned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings(
             webkit_network_proxy_settings_new(proxy->c_str(), nullptr));
         webkit_website_data_manager_set_network_proxy_settings(
-            webkit_web_context_get_website_data_manager(context.get()),
-            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());
+            webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+            settings.get());
     }
     if (a.extensions_directory)
-        webkit_web_context_set_web_extensions_directory(context.get(),
-                                                        a.extensions_directory->c_str());
+        webkit_web_context_set_web_extensions_directory(context, a.extensions_directory->c_str());
+}
 
+WebKitWebView* new_web_view(const WebviewAttributes& a, WebKitWebContext* context,
+                            bool automation) {
     GRef<WebKitUserContentManager> content = adopt_ref(webkit_user_content_manager_new());
     GRef<WebKitWebsitePolicies> policies = adopt_ref(webkit_website_policies_new_with_policies(
         "autoplay", a.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
         nullptr));
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(),
-                     "is-controlled-by-automation", gboolean(automation), "website-policies",
-                     policies.get(), "web-context", context.get(), nullptr));
-    // Keep the view alive through construction; the container takes its own
-    // reference when it is packed.
-    GRef<WebKitWebView> owned = retain_ref(view);
-    auto fail = [&](std::string reason) -> Expected<WebKitWebView*> {
-        gtk_widget_destroy(GTK_WIDGET(view));
-        return unexpected(std::move(reason));
-    };
+    return WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), "is-controlled-by-automation",
+        gboolean(automation), "website-policies", policies.get(), "web-context", context, nullptr));
+}
 
+// The background, input method, scroll bars and WebKit settings.
+void apply_settings(WebKitWebView* view, WebKitWebContext* context, const WebviewAttributes& a) {
     compat::set_force_compositing(webkit_web_view_get_settings(view), false);
     if (a.transparent) {
         set_background_color(view, GdkRGBA{0, 0, 0, 0});
@@ -206,7 +205,7 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     }
     if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view))
         webkit_input_method_context_set_enable_preedit(im, FALSE);
-    compat::disable_system_scrollbars(context.get());
+    compat::disable_system_scrollbars(context);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_webgl(settings, TRUE);
@@ -218,7 +217,10 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     webkit_settings_set_enable_developer_extras(settings, a.devtools);
     if (a.javascript_disabled)
         webkit_settings_set_enable_javascript(settings, FALSE);
+}
 
+// The handlers of the view's own signals, the document numbering first.
+void connect_view_signals(WebKitWebView* view, const WebviewAttributes& a) {
     // First of the "load-changed" handlers: every later one sees the new
     // document's number.
     g_object_set_data_full(G_OBJECT(view), kDocumentHandlerKey,
@@ -238,10 +240,11 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
         connect_navigation(view, a.on_navigation);
     if (a.on_download)
         connect_downloads(view, a.on_download);
+}
 
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-    if (!manager)
-        return fail("WebView does not have UserContentManager");
+// The "ipc" script message handler, in the page's world or in its own.
+void connect_ipc(WebKitWebView* view, WebKitUserContentManager* manager,
+                 const WebviewAttributes& a) {
     g_object_set_data_full(G_OBJECT(view), "brelq-ipc-handler",
                            new IpcMessageHandler(a.on_ipc_message),
                            [](gpointer p) { delete static_cast<IpcMessageHandler*>(p); });
@@ -252,18 +255,10 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     else
         webkit_user_content_manager_register_script_message_handler_in_world(manager, "ipc",
                                                                              a.ipc_world.c_str());
+}
 
-    if (a.on_drag_drop)
-        connect_drag_drop(view, a.on_drag_drop);
-
-    if (automation)
-        g_signal_connect_object(context.get(), "automation-started",
-                                G_CALLBACK(on_automation_started), view, GConnectFlags(0));
-
-    pack_webview(GTK_WIDGET(view), container);
-
-    g_object_set_data_full(G_OBJECT(view), kWebviewIdKey, g_strdup(a.label.c_str()), g_free);
-
+// The bridge's scripts and the initialization scripts, at document start.
+void add_user_scripts(WebKitUserContentManager* manager, const WebviewAttributes& a) {
     auto add_script = [&](const std::string& source, bool main_frame_only) {
         UserScriptRef script(
             webkit_user_script_new(source.c_str(),
@@ -282,18 +277,10 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
         add_script(a.ipc_script, true);  // no script of the bridge reaches subframes
     for (const UserScript& s : a.init_scripts)
         add_script(s.source, s.main_frame_only);
+}
 
-    g_object_set_data_full(G_OBJECT(view), kPendingScriptsKey, new PendingScripts,
-                           [](gpointer p) { delete static_cast<PendingScripts*>(p); });
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed_flush), nullptr);
-
-    if (a.register_schemes) {
-        std::set<std::string> scratch;
-        std::set<std::string>& registered = entry ? entry->schemes : scratch;
-        if (auto done = a.register_schemes(context.get(), registered); !done)
-            return fail(done.error());
-    }
-
+// The URL (with its extra headers, if any) or the HTML the view starts with.
+void load_content(WebKitWebView* view, const WebviewAttributes& a) {
     const bool has_url = a.url && *a.url != "about:blank";
     if (has_url && !a.headers.empty()) {
         GRef<WebKitURIRequest> request = adopt_ref(webkit_uri_request_new(a.url->c_str()));
@@ -307,6 +294,71 @@ Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* co
     } else if (a.html) {
         webkit_web_view_load_html(view, a.html->c_str(), nullptr);
     }
+}
+
+}  // namespace
+
+Expected<WebKitWebView*> build_webview(const WebviewAttributes& a, GtkWidget* container,
+                                       WebContextStore& store) {
+    BRELQ_ASSERT_MAIN_THREAD();
+    std::optional<std::string> proxy;
+    if (a.proxy_url) {
+        auto uri = proxy_uri(*a.proxy_url);
+        if (!uri)
+            return unexpected(uri.error());
+        proxy = *uri;
+    }
+
+    auto chosen = choose_context(a, store);
+    if (!chosen)
+        return unexpected(chosen.error());
+    WebContextEntry* entry = chosen->entry;
+    GRef<WebKitWebContext> context = chosen->context;
+    const bool automation = chosen->automation;
+    configure_context(context.get(), proxy, a);
+
+    auto* view = new_web_view(a, context.get(), automation);
+    // Keep the view alive through construction; the container takes its own
+    // reference when it is packed.
+    GRef<WebKitWebView> owned = retain_ref(view);
+    auto fail = [&](std::string reason) -> Expected<WebKitWebView*> {
+        gtk_widget_destroy(GTK_WIDGET(view));
+        return unexpected(std::move(reason));
+    };
+
+    apply_settings(view, context.get(), a);
+    connect_view_signals(view, a);
+
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    if (!manager)
+        return fail("WebView does not have UserContentManager");
+    connect_ipc(view, manager, a);
+
+    if (a.on_drag_drop)
+        connect_drag_drop(view, a.on_drag_drop);
+
+    if (automation)
+        g_signal_connect_object(context.get(), "automation-started",
+                                G_CALLBACK(on_automation_started), view, GConnectFlags(0));
+
+    pack_webview(GTK_WIDGET(view), container);
+
+    bridge::set_web_view_label(view, a.label);
+
+    add_user_scripts(manager, a);
+
+    g_object_set_data_full(G_OBJECT(view), kPendingScriptsKey, new PendingScripts,
+                           [](gpointer p) { delete static_cast<PendingScripts*>(p); });
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed_flush), nullptr);
+
+    if (a.register_schemes) {
+        std::set<std::string> scratch;
+        std::set<std::string>& registered = entry ? entry->schemes : scratch;
+        if (auto done = a.register_schemes(context.get(), registered); !done)
+            return fail(done.error());
+    }
+
+    load_content(view, a);
 
     if (a.visible)
         gtk_widget_show_all(GTK_WIDGET(view));

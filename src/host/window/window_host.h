@@ -80,7 +80,15 @@ class WindowHost {
     struct Signal;  // per-connection user data for the static trampolines
 
   private:
+    // The steps of create_window (window_creation.cpp).
     void place(WindowAttributes& attributes) const;
+    GRef<GtkWindow> new_window(const WindowAttributes& attributes);
+    WindowRecord& add_record(const std::string& label, GRef<GtkWindow> window);
+    void queue_event_wiring(WindowId id, const WindowAttributes& attributes);
+    void queue_late_settings(WindowId id, const WindowAttributes& attributes);
+    // Builds the content; on failure the window is destroyed and forgotten.
+    Status<> add_content(WindowRecord& record, const ContentBuilder& content);
+
     void close_requested(WindowRecord& record);
 
     GtkApplication* application_;

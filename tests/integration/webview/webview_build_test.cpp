@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/gobject_ptr.h"
+#include "bridge/scheme.h"
 #include "config/context.h"
 #include "host/webview/data_directory.h"
 #include "host/webview/web_context_store.h"
@@ -76,6 +77,8 @@ TEST_F(WebviewBuild, PersistentContextKeepsCookiesInTheTextFile) {
     ASSERT_TRUE(wait_loaded(*view));
     EXPECT_STREQ(static_cast<const char*>(g_object_get_data(G_OBJECT(*view), "webview_id")),
                  "main");
+    // The label the bridge reads for the view's requests.
+    EXPECT_EQ(bridge::web_view_label(*view), "main");
     EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(*view)), box_);
 
     eval(*view,

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_errors.h"
+#include "base/json_integer.h"
 #include "bridge/command_set.h"
 #include "bridge/ipc_message.h"
 #include "config/window_config.h"
@@ -199,6 +200,69 @@ TEST_P(OutOfRange, IsAnInvalidValueInEveryReader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Integers, OutOfRange, testing::ValuesIn(kOutOfRange),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The one integer read behind every reader: a value that is no integer, one
+// that fits, and one that does not, whether parsed (non-negative numbers
+// unsigned) or built in code (signed).
+struct IntegerCase {
+    const char* name;
+    json value;
+    std::optional<std::int64_t> as_i32;  // nothing: out of range or no integer
+    std::optional<std::int64_t> as_u8;
+    bool integer;
+};
+
+void PrintTo(const IntegerCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+const IntegerCase kIntegers[] = {
+    {"zero", 0u, 0, 0, true},
+    {"u8_top", 255u, 255, 255, true},
+    {"above_u8", 256u, 256, std::nullopt, true},
+    {"i32_top", 2147483647u, 2147483647, std::nullopt, true},
+    {"above_i32", 2147483648u, std::nullopt, std::nullopt, true},
+    {"signed_above_i32", std::int64_t{2147483648}, std::nullopt, std::nullopt, true},
+    {"signed_small", std::int64_t{7}, 7, 7, true},
+    {"minus_one", -1, -1, std::nullopt, true},
+    {"i32_bottom", std::int64_t{-2147483648LL}, -2147483648LL, std::nullopt, true},
+    {"below_i32", std::int64_t{-2147483649LL}, std::nullopt, std::nullopt, true},
+    {"largest_unsigned", 18446744073709551615u, std::nullopt, std::nullopt, true},
+    {"whole_float", 2.0, std::nullopt, std::nullopt, false},
+    {"string", "1", std::nullopt, std::nullopt, false},
+    {"boolean", true, std::nullopt, std::nullopt, false},
+    {"null", nullptr, std::nullopt, std::nullopt, false},
+};
+
+template <class Int>
+void expect_integer(const IntegerCase& row, std::optional<std::int64_t> wanted,
+                    std::string_view name) {
+    const auto read = json_integer<Int>(row.value);
+    const auto text = read_json_integer<Int>(row.value, name);
+    if (wanted) {
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, *wanted);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, *wanted);
+        return;
+    }
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(),
+              row.integer ? JsonIntegerFault::out_of_range : JsonIntegerFault::not_an_integer);
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error(), row.integer ? json_errors::invalid_value(row.value, name)
+                                        : json_errors::invalid_type(row.value, name));
+}
+
+class Integer : public testing::TestWithParam<IntegerCase> {};
+
+TEST_P(Integer, FitsTheTypeOrSaysWhyNot) {
+    expect_integer<std::int32_t>(GetParam(), GetParam().as_i32, "i32");
+    expect_integer<std::uint8_t>(GetParam(), GetParam().as_u8, "u8");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Integer, testing::ValuesIn(kIntegers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
