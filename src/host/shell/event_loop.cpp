@@ -94,7 +94,7 @@ void EventLoop::dispatch_next() {
             if constexpr (std::is_same_v<E, Ready>)
                 handler_->on_ready();
             else if constexpr (std::is_same_v<E, WindowEventMessage>)
-                handler_->on_window_event(e.id, e.event);
+                windows_->handle_event(e.id, e.event);
             else
                 handler_->on_user_message(e);
         },
@@ -129,7 +129,7 @@ void EventLoop::request_exit(int code) {
     exit_code_ = code;
 }
 
-int EventLoop::run(LoopHandler& handler) {
+int EventLoop::run(LoopHandler& handler, window::WindowEventHandler& windows) {
     BRELQ_ASSERT_MAIN_THREAD();
     if (!g_main_context_acquire(context_))
         return 1;
@@ -143,6 +143,7 @@ int EventLoop::run(LoopHandler& handler) {
     }
 
     handler_ = &handler;
+    windows_ = &windows;
     queue_source_funcs.dispatch = &EventLoop::dispatch_source;
     GUnique<GSource> owned(g_source_new(&queue_source_funcs, sizeof(QueueSource)));
     GSource* source = owned.get();

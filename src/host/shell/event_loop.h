@@ -26,12 +26,12 @@ struct UserMessage {
     std::function<void()> run;
 };
 
-// What the loop dispatches to the application layer.
+// What the loop dispatches to the application layer. Window events go
+// straight to the window host instead (run's second argument).
 class LoopHandler {
   public:
     virtual ~LoopHandler() = default;
     virtual void on_ready() = 0;
-    virtual void on_window_event(window::WindowId id, const window::WindowEvent& event) = 0;
     virtual void on_user_message(UserMessage& message) = 0;
     // Loop ended: the last event, dispatched once.
     virtual void on_exit() = 0;
@@ -60,9 +60,10 @@ class EventLoop final : public window::WindowEventSink {
     // Ends the loop after the current turn with `code`.
     void request_exit(int code);
 
-    // Runs until exit is requested; returns the exit code (1 when the main
+    // Runs until exit is requested, handing window events to `windows` and
+    // everything else to `handler`; returns the exit code (1 when the main
     // context cannot be acquired).
-    int run(LoopHandler& handler);
+    int run(LoopHandler& handler, window::WindowEventHandler& windows);
 
   private:
     struct Ready {};
@@ -93,6 +94,7 @@ class EventLoop final : public window::WindowEventSink {
     // holds events that may be dispatched. Under mutex_.
     GSource* source_ = nullptr;
     LoopHandler* handler_ = nullptr;  // while run() runs; main thread
+    window::WindowEventHandler* windows_ = nullptr;  // likewise
     bool running_ = true;
     int exit_code_ = 0;
 };

@@ -3,7 +3,6 @@
 #include <set>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "assets/default_icon.h"
 #include "assets/window_origin.h"
@@ -16,6 +15,7 @@
 #include "host/webview/data_directory.h"
 #include "host/webview/webview_builder.h"
 #include "host/webview/webview_placement.h"
+#include "host/window/hub_page_events.h"
 #include "host/window/window_attributes.h"
 
 namespace brelq::shell {
@@ -55,34 +55,13 @@ std::string start_url(const config::WebviewUrl& url) {
 
 }  // namespace
 
-// Window events reach pages through the event hub: the shell's page events
-// all go to the window target of the window's label.
-class Shell::PageEvents final : public window::PageEventSink {
-  public:
-    explicit PageEvents(std::shared_ptr<bridge::EventHub> hub) : hub_(std::move(hub)) {}
-
-    void emit_to_window(const std::string& label, std::string_view event,
-                        const nlohmann::json& payload) override {
-        hub_->emit_to(bridge::EventTarget::window(label), event, payload);
-    }
-    void emit_to_all(std::string_view event, const nlohmann::json& payload) override {
-        hub_->emit(event, payload);
-    }
-    bool has_window_listener(const std::string& label, std::string_view event) override {
-        return hub_->has_window_listener(label, event);
-    }
-
-  private:
-    std::shared_ptr<bridge::EventHub> hub_;
-};
-
 Shell::Shell(const config::Context& context, std::string invoke_key)
     : context_(context),
       invoke_key_(std::move(invoke_key)),
       asset_options_(assets::asset_options(context.config())),
       webviews_(std::make_shared<WebviewRegistry>()),
       events_(std::make_shared<bridge::EventHub>(webviews_)),
-      pages_(std::make_unique<PageEvents>(events_)) {}
+      pages_(std::make_unique<window::HubPageEvents>(events_)) {}
 
 Shell::~Shell() = default;
 
@@ -107,6 +86,12 @@ void Shell::attach(std::shared_ptr<const bridge::Gate> gate, ShellHooks hooks) {
     window_hooks.events = loop_.get();
     window_hooks.pages = pages_.get();
     window_hooks.on_last_window_destroyed = [this] { loop_->request_exit(0); };
+    // The window took its web views with it.
+    window_hooks.window_destroyed = [this](const std::string& label) {
+        const std::vector<std::string> gone = webviews_->remove_window(label);
+        if (hooks_.window_destroyed)
+            hooks_.window_destroyed(label, gone);
+    };
     window_hooks.apply_desktop_theme = [this](GtkWindow*) { theme_->apply_desktop_preference(); };
     windows_ = std::make_unique<window::WindowHost>(loop_->application(), *requests_,
                                                     std::move(window_hooks));
@@ -119,7 +104,7 @@ void Shell::request_exit(int code) {
 }
 
 int Shell::run() {
-    return loop_->run(*this);
+    return loop_->run(*this, *windows_);
 }
 
 window::WindowHost& Shell::windows() {
@@ -286,20 +271,6 @@ void Shell::on_ready() {
             continue;
         if (auto built = build_window(config); !built)
             fault("Failed to setup app: " + built.error());
-    }
-}
-
-void Shell::on_window_event(window::WindowId id, const window::WindowEvent& event) {
-    std::optional<std::string> destroyed;
-    if (std::holds_alternative<window::Destroyed>(event))
-        if (window::WindowRecord* record = windows_->find(id))
-            destroyed = record->label;
-    windows_->handle_event(id, event);
-    // The window took its web views with it.
-    if (destroyed) {
-        const std::vector<std::string> gone = webviews_->remove_window(*destroyed);
-        if (hooks_.window_destroyed)
-            hooks_.window_destroyed(*destroyed, gone);
     }
 }
 

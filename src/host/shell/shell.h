@@ -131,12 +131,10 @@ class Shell final : public LoopHandler {
 
     // LoopHandler
     void on_ready() override;
-    void on_window_event(window::WindowId id, const window::WindowEvent& event) override;
     void on_user_message(UserMessage& message) override;
     void on_exit() override;
 
   private:
-    class PageEvents;
     [[noreturn]] static void fault_waiting_on_main_thread();
     [[noreturn]] static void fault_waiting_on_general_lane();
 
@@ -145,7 +143,7 @@ class Shell final : public LoopHandler {
     const assets::AssetOptions asset_options_;
     const std::shared_ptr<WebviewRegistry> webviews_;
     const std::shared_ptr<bridge::EventHub> events_;
-    std::unique_ptr<PageEvents> pages_;
+    std::unique_ptr<window::PageEventSink> pages_;
     std::shared_ptr<const bridge::Gate> gate_;
     ShellHooks hooks_;
     std::vector<std::function<void(window::WindowRecord&)>> window_watchers_;

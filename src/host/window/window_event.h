@@ -49,4 +49,12 @@ class WindowEventSink {
     virtual void post_window_event(WindowId id, WindowEvent event) = 0;
 };
 
+// What the event loop hands a queued window event to, on the main thread:
+// the window host.
+class WindowEventHandler {
+  public:
+    virtual ~WindowEventHandler() = default;
+    virtual void handle_event(WindowId id, const WindowEvent& event) = 0;
+};
+
 }  // namespace brelq::window

@@ -139,6 +139,8 @@ void WindowHost::handle_event(WindowId id, const WindowEvent& event) {
                 pages.emit_to_window(label, kDestroyed, nullptr);
                 if (windows_.empty() && hooks_.on_last_window_destroyed)
                     hooks_.on_last_window_destroyed();
+                if (hooks_.window_destroyed)
+                    hooks_.window_destroyed(label);
             } else if constexpr (std::is_same_v<E, Focused>) {
                 pages.emit_to_window(r->label, e.gained ? kFocus : kBlur, nullptr);
             } else if constexpr (std::is_same_v<E, ThemeChanged>) {

@@ -28,6 +28,9 @@ struct WindowHostHooks {
     std::function<void()> on_last_window_destroyed;
     // Applies the desktop's dark/light preference to a new window.
     std::function<void(GtkWindow*)> apply_desktop_theme;
+    // A window was destroyed and has left the registry; its page event has
+    // gone out, and the exit request when it was the last.
+    std::function<void(const std::string& label)> window_destroyed;
 };
 
 // Builds the window's content (the web view) into record.content_box and
@@ -39,10 +42,10 @@ using ContentBuilder = std::function<Expected<GtkWidget*>(WindowRecord& record)>
 // `resizable` (its own setting at the first step when none is given).
 void maximize_window(GtkWindow* window, std::optional<bool> resizable, int priority);
 
-class WindowHost {
+class WindowHost final : public WindowEventHandler {
   public:
     WindowHost(GtkApplication* application, WindowRequestQueue& requests, WindowHostHooks hooks);
-    ~WindowHost();
+    ~WindowHost() override;
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
 
@@ -55,7 +58,7 @@ class WindowHost {
 
     // The window event handler: updates the record, emits page events, runs
     // the close flow.
-    void handle_event(WindowId id, const WindowEvent& event);
+    void handle_event(WindowId id, const WindowEvent& event) override;
 
     // Serves one request from the window request queue; a request for a
     // window that no longer exists does nothing.

@@ -20,7 +20,7 @@ namespace {
 
 constexpr window::WindowId kWindow = 7;
 
-class RecordingHandler final : public LoopHandler {
+class RecordingHandler final : public LoopHandler, public window::WindowEventHandler {
   public:
     explicit RecordingHandler(EventLoop& loop) : loop_(loop) {}
 
@@ -28,7 +28,7 @@ class RecordingHandler final : public LoopHandler {
         seen.push_back("ready");
         send("modal", [this] { run_modal(); });
     }
-    void on_window_event(window::WindowId id, const window::WindowEvent& event) override {
+    void handle_event(window::WindowId id, const window::WindowEvent& event) override {
         if (const auto* focused = std::get_if<window::Focused>(&event))
             seen.push_back("window " + std::to_string(id) + " focused " +
                            (focused->gained ? "gained" : "lost"));
@@ -101,7 +101,7 @@ TEST(EventLoop, ANestedLoopServesTheQueueUntilExitIsRequested) {
     EventLoop& loop = **created;
     RecordingHandler handler(loop);
 
-    EXPECT_EQ(loop.run(handler), 0);
+    EXPECT_EQ(loop.run(handler, handler), 0);
     EXPECT_EQ(handler.seen,
               (std::vector<std::string>{"ready", "modal opened", "window 7 focused lost", "first",
                                         "window 7 focused gained", "exit requested", "modal closed",

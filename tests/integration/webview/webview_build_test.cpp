@@ -194,7 +194,7 @@ TEST_F(WebviewBuild, ProxyUrlMustBeHttpOrSocks5) {
             host->dispatch_request(id, r);
         });
     host = std::make_unique<window::WindowHost>(app, requests,
-                                                window::WindowHostHooks{&sink, &pages, {}, {}});
+                                                window::WindowHostHooks{&sink, &pages, {}, {}, {}});
     WebviewAttributes a = attributes(server_->url("/"));
     a.proxy_url = "ftp://proxy.local:21";
     auto built = host->create_window(
