@@ -53,6 +53,10 @@ PhysicalPosition to_physical(const Position& position, double scale) {
     return to_physical(std::get<LogicalPosition>(position), scale);
 }
 
+std::int32_t device_to_logical_int(double device_pixels, double scale) {
+    return round_to_i32(device_pixels / scale);
+}
+
 double limit_to_logical(const PixelUnit& limit, double scale) {
     if (const auto* logical = std::get_if<LogicalPixels>(&limit))
         return logical->value;

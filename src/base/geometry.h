@@ -76,6 +76,11 @@ LogicalPosition to_logical(PhysicalPosition position, double scale);
 PhysicalSize to_physical(const Size& size, double scale);
 PhysicalPosition to_physical(const Position& position, double scale);
 
+// Whole logical pixels (what GTK takes) for `device_pixels` at `scale`: a
+// page's value goes through device pixels at the window's scale, whichever
+// unit it came in.
+std::int32_t device_to_logical_int(double device_pixels, double scale);
+
 // A limit in logical pixels at `scale`; the second form rounded to an integer.
 double limit_to_logical(const PixelUnit& limit, double scale);
 std::int32_t limit_to_logical_int(const PixelUnit& limit, double scale);

@@ -11,6 +11,8 @@
 #include "base/priorities.h"
 #include "base/signal_data.h"
 #include "host/window/resize_border.h"
+#include "host/window/size_hints.h"
+#include "host/window/window_icon.h"
 
 namespace brelq::window {
 
@@ -525,21 +527,8 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label,
         gtk_window_set_resizable(window, a.resizable);
     gtk_window_set_deletable(window, a.closable);
 
-    GdkGeometry hints{};
-    const int32_t lowest = std::numeric_limits<int32_t>::min();
-    const int32_t highest = std::numeric_limits<int32_t>::max();
-    hints.min_width = a.min_width ? limit_to_logical_int(*a.min_width, scale) : lowest;
-    hints.min_height = a.min_height ? limit_to_logical_int(*a.min_height, scale) : lowest;
-    hints.max_width = a.max_width ? limit_to_logical_int(*a.max_width, scale) : highest;
-    hints.max_height = a.max_height ? limit_to_logical_int(*a.max_height, scale) : highest;
-    int mask = 0;
-    if (a.min_width || a.min_height)
-        mask |= GDK_HINT_MIN_SIZE;
-    if (a.max_width || a.max_height)
-        mask |= GDK_HINT_MAX_SIZE;
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
-    r.geometry = hints;
-    r.geometry_mask = GdkWindowHints(mask);
+    apply_size_hints(r, with_size_constraints(
+                            {}, {a.min_width, a.min_height, a.max_width, a.max_height}, scale));
     r.maximizable = a.maximizable;
     r.minimizable = a.minimizable;
 
@@ -600,14 +589,8 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label,
     connect(window, "window-state-event", G_CALLBACK(on_record_window_state), this, id);
     connect(window, "notify::scale-factor", G_CALLBACK(on_record_scale_factor), this, id);
 
-    if (a.icon && a.icon->width > 0 &&
-        a.icon->rgba.size() >= size_t(a.icon->width) * a.icon->height * 4) {
-        GUnique<GBytes> bytes(g_bytes_new_static(a.icon->rgba.data(), a.icon->rgba.size()));
-        GRef<GdkPixbuf> pixbuf = adopt_ref(
-            gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(a.icon->width),
-                                      int(a.icon->height), int(a.icon->width) * 4));
-        gtk_window_set_icon(window, pixbuf.get());
-    }
+    if (a.icon)
+        set_window_icon(window, *a.icon);
 
     const bool skip = a.skip_taskbar;
     requests_.send(id, [this, id, skip] {
