@@ -1,23 +1,18 @@
 // The "webview" command set. Web views belong to the GTK main thread: every
 // command runs on the task runtime and reaches them through the shell, as the
 // window set does, and a lost way there is told in the web view's words.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "base/gobject_ptr.h"
 #include "base/json_text.h"
 #include "commands/command_sets.h"
 #include "commands/window_arguments.h"
 #include "commands/window_values.h"
 #include "host/shell/shell.h"
-#include "host/webview/webview_builder.h"
-#include "host/webview/webview_placement.h"
+#include "host/webview/webview_control.h"
 
 namespace brelq::commands {
 namespace {
@@ -26,6 +21,7 @@ using bridge::Args;
 using bridge::CommandCall;
 using bridge::CommandResult;
 using bridge::Runs;
+using webview::WebviewControl;
 
 // The `label` argument: absent, null or empty names the calling web view.
 using Label = std::optional<std::string>;
@@ -47,8 +43,8 @@ CommandResult failed(std::string error) {
     return bridge::command_error(std::move(error));
 }
 
-using Reader = std::function<Expected<std::string>(shell::Shell&, WebKitWebView*)>;
-using Change = std::function<void(shell::Shell&, WebKitWebView*)>;
+using Reader = std::function<Expected<std::string>(shell::Shell&, WebviewControl&)>;
+using Change = std::function<void(shell::Shell&, WebviewControl&)>;
 
 CommandResult read_webview(shell::Shell& shell, const CommandCall& call, const Label& label,
                            Reader read) {
@@ -57,7 +53,8 @@ CommandResult read_webview(shell::Shell& shell, const CommandCall& call, const L
         WebKitWebView* view = s.webviews()->find(target);
         if (!view)
             return unexpected(std::string(kWebviewNotFound));
-        return read(s, view);
+        WebviewControl control(view);
+        return read(s, control);
     });
     if (!text)
         return failed(std::move(text).error());
@@ -77,47 +74,14 @@ CommandResult change_webview(shell::Shell& shell, const CommandCall& call, const
     if (!found)
         return failed(std::move(found).error());
     Status<> sent = shell.post([target, change = std::move(change)](shell::Shell& s) {
-        if (WebKitWebView* view = s.webviews()->find(target))
-            change(s, view);
+        if (WebKitWebView* view = s.webviews()->find(target)) {
+            WebviewControl control(view);
+            change(s, control);
+        }
     });
     if (!sent)
         return failed(std::move(sent).error());
     return bridge::json_result(nullptr);
-}
-
-int scale_of(WebKitWebView* view) {
-    return gtk_widget_get_scale_factor(GTK_WIDGET(view));
-}
-
-// GTK takes logical pixels; a page's value goes through device pixels at the
-// web view's scale.
-int to_gtk(double device_pixels, int scale) {
-    return round_to_i32(device_pixels / scale);
-}
-
-PhysicalPosition physical(int x, int y, int scale) {
-    return to_physical(Position(LogicalPosition{double(x), double(y)}), scale);
-}
-
-PhysicalSize physical_size(int width, int height, int scale) {
-    return to_physical(Size(LogicalSize{double(width), double(height)}), scale);
-}
-
-GdkRGBA rgba_of(const std::optional<config::Color>& color) {
-    // No colour is WebKit's own opaque white.
-    if (!color)
-        return GdkRGBA{1, 1, 1, 1};
-    return GdkRGBA{color->r / 255.0, color->g / 255.0, color->b / 255.0, color->a / 255.0};
-}
-
-// Everything WebKit keeps for the view's context, whatever its age. The
-// manager writes the removal through to disk (the cookie file included);
-// the outcome is not waited for.
-void clear_browsing_data(WebKitWebView* view) {
-    WebKitWebsiteDataManager* manager =
-        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view));
-    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr,
-                                      nullptr);
 }
 
 // The print dialog runs a nested main loop until the user closes it, which
@@ -159,8 +123,7 @@ bridge::CommandHandler print_handler(shell::Shell& shell) {
                 job->answer(failed(kWebviewNotFound));
                 return;
             }
-            GRef<WebKitPrintOperation> operation = adopt_ref(webkit_print_operation_new(view));
-            webkit_print_operation_run_dialog(operation.get(), nullptr);
+            WebviewControl(view).run_print_dialog();
             job->answer(bridge::json_result(nullptr));
         });
         if (!sent)
@@ -192,28 +155,25 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
             .fails_with({kWebviewNotFound});
     };
     getter("webview_position", "{\"x\": i32, \"y\": i32} in device pixels, in its window",
-           [](shell::Shell&, WebKitWebView* view) -> Expected<std::string> {
-               const webview::WidgetBounds b = webview::webview_bounds(GTK_WIDGET(view));
-               return physical_position_json(physical(b.x, b.y, scale_of(view)));
+           [](shell::Shell&, WebviewControl& view) -> Expected<std::string> {
+               return physical_position_json(view.position());
            });
     getter("webview_size", "{\"width\": u32, \"height\": u32} in device pixels",
-           [](shell::Shell&, WebKitWebView* view) -> Expected<std::string> {
-               const webview::WidgetBounds b = webview::webview_bounds(GTK_WIDGET(view));
-               return physical_size_json(physical_size(b.width, b.height, scale_of(view)));
+           [](shell::Shell&, WebviewControl& view) -> Expected<std::string> {
+               return physical_size_json(view.size());
            });
 }
 
 struct Action {
     const char* name;
-    void (*apply)(shell::Shell&, WebKitWebView*);
+    void (*apply)(shell::Shell&, WebviewControl&);
 };
 
 const Action kActions[] = {
-    {"webview_show", [](shell::Shell&, WebKitWebView* v) { gtk_widget_show(GTK_WIDGET(v)); }},
-    {"webview_hide", [](shell::Shell&, WebKitWebView* v) { gtk_widget_hide(GTK_WIDGET(v)); }},
-    {"set_webview_focus",
-     [](shell::Shell&, WebKitWebView* v) { gtk_widget_grab_focus(GTK_WIDGET(v)); }},
-    {"clear_all_browsing_data", [](shell::Shell&, WebKitWebView* v) { clear_browsing_data(v); }},
+    {"webview_show", [](shell::Shell&, WebviewControl& v) { v.show(); }},
+    {"webview_hide", [](shell::Shell&, WebviewControl& v) { v.hide(); }},
+    {"set_webview_focus", [](shell::Shell&, WebviewControl& v) { v.focus(); }},
+    {"clear_all_browsing_data", [](shell::Shell&, WebviewControl& v) { v.clear_browsing_data(); }},
 };
 
 template <class Value, class Apply>
@@ -222,7 +182,7 @@ void add_setter(bridge::CommandSet& set, shell::Shell& shell, const char* name, 
             [&shell, apply](const CommandCall& call, Label label, Value value) {
                 return change_webview(
                     shell, call, label,
-                    [apply, value = std::move(value)](shell::Shell& s, WebKitWebView* view) {
+                    [apply, value = std::move(value)](shell::Shell& s, WebviewControl& view) {
                         apply(s, view, value);
                     });
             })
@@ -244,40 +204,33 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
             [&shell](const CommandCall& call, Label label) {
                 return change_webview(
                     shell, call, label,
-                    [target = target_label(call, label)](shell::Shell& s, WebKitWebView*) {
+                    [target = target_label(call, label)](shell::Shell& s, WebviewControl&) {
                         s.close_webview(target);
                     });
             })
         .answers(kNull)
         .fails_with({kWebviewNotFound});
 
-    add_setter<Size>(set, shell, "set_webview_size",
-                     [](shell::Shell&, WebKitWebView* view, const Size& size) {
-                         const int scale = scale_of(view);
-                         const PhysicalSize device = to_physical(size, scale);
-                         webview::set_webview_size(GTK_WIDGET(view), to_gtk(device.width, scale),
-                                                   to_gtk(device.height, scale));
-                     });
+    add_setter<Size>(
+        set, shell, "set_webview_size",
+        [](shell::Shell&, WebviewControl& view, const Size& size) { view.set_size(size); });
     add_setter<Position>(set, shell, "set_webview_position",
-                         [](shell::Shell&, WebKitWebView* view, const Position& position) {
-                             const int scale = scale_of(view);
-                             const PhysicalPosition device = to_physical(position, scale);
-                             webview::set_webview_position(GTK_WIDGET(view),
-                                                           to_gtk(device.x, scale),
-                                                           to_gtk(device.y, scale));
+                         [](shell::Shell&, WebviewControl& view, const Position& position) {
+                             view.set_position(position);
                          });
-    add_setter<bool>(set, shell, "set_webview_auto_resize",
-                     [](shell::Shell&, WebKitWebView* view, bool follow) {
-                         webview::set_webview_auto_resize(GTK_WIDGET(view), follow);
-                     });
-    add_setter<ZoomFactor>(set, shell, "set_webview_zoom",
-                           [](shell::Shell&, WebKitWebView* view, ZoomFactor zoom) {
-                               webkit_web_view_set_zoom_level(view, zoom.value);
-                           });
+    add_setter<bool>(
+        set, shell, "set_webview_auto_resize",
+        [](shell::Shell&, WebviewControl& view, bool follow) { view.set_auto_resize(follow); });
+    add_setter<ZoomFactor>(
+        set, shell, "set_webview_zoom",
+        [](shell::Shell&, WebviewControl& view, ZoomFactor zoom) { view.set_zoom(zoom.value); });
     add_setter<bridge::Nullable<config::Color>>(
         set, shell, "set_webview_background_color",
-        [](shell::Shell&, WebKitWebView* view, const std::optional<config::Color>& color) {
-            webview::set_background_color(view, rgba_of(color));
+        [](shell::Shell&, WebviewControl& view, const std::optional<config::Color>& color) {
+            std::optional<Rgba> rgba;
+            if (color)
+                rgba = Rgba{color->r, color->g, color->b, color->a};
+            view.set_background_color(rgba);
         });
 
     set.add("print", print_handler(shell))
