@@ -9,6 +9,7 @@
 
 #include "base/json_text.h"
 #include "commands/command_sets.h"
+#include "commands/command_targets.h"
 #include "commands/window_arguments.h"
 #include "commands/window_values.h"
 #include "host/shell/shell.h"
@@ -22,67 +23,9 @@ using bridge::CommandCall;
 using bridge::CommandResult;
 using bridge::Runs;
 using webview::WebviewControl;
+using WebviewCommands = TargetedCommands<WebviewTarget>;
 
-// The `label` argument: absent, null or empty names the calling web view.
-using Label = std::optional<std::string>;
-
-constexpr const char* kWebviewNotFound = "webview not found";
 constexpr const char* kNotEnabled = "create_webview is not enabled in this build";
-constexpr const char* kNull = "null; the change is made on the main thread, not waited for";
-
-std::string target_label(const CommandCall& call, const Label& label) {
-    return label && !label->empty() ? *label : call.webview_label;
-}
-
-// The shell's channel texts as the web view set words them.
-CommandResult failed(std::string error) {
-    if (error == shell::kLoopClosed)
-        error = "failed to send message to the webview";
-    else if (error == shell::kReplyLost)
-        error = "failed to receive message from webview";
-    return bridge::command_error(std::move(error));
-}
-
-using Reader = std::function<Expected<std::string>(shell::Shell&, WebviewControl&)>;
-using Change = std::function<void(shell::Shell&, WebviewControl&)>;
-
-CommandResult read_webview(shell::Shell& shell, const CommandCall& call, const Label& label,
-                           Reader read) {
-    auto text = shell.ask<std::string>([target = target_label(call, label), read = std::move(read)](
-                                           shell::Shell& s) -> Expected<std::string> {
-        WebKitWebView* view = s.webviews()->find(target);
-        if (!view)
-            return unexpected(std::string(kWebviewNotFound));
-        WebviewControl control(view);
-        return read(s, control);
-    });
-    if (!text)
-        return failed(std::move(text).error());
-    return bridge::ResultBody(bridge::JsonText{std::move(*text)});
-}
-
-// As the window set's setters: the label is looked up first so that a page
-// hears of a wrong one; the change is posted and not waited for.
-CommandResult change_webview(shell::Shell& shell, const CommandCall& call, const Label& label,
-                             Change change) {
-    const std::string target = target_label(call, label);
-    auto found = shell.ask<Unit>([target](shell::Shell& s) -> Status<> {
-        if (!s.webviews()->find(target))
-            return unexpected(std::string(kWebviewNotFound));
-        return ok();
-    });
-    if (!found)
-        return failed(std::move(found).error());
-    Status<> sent = shell.post([target, change = std::move(change)](shell::Shell& s) {
-        if (WebKitWebView* view = s.webviews()->find(target)) {
-            WebviewControl control(view);
-            change(s, control);
-        }
-    });
-    if (!sent)
-        return failed(std::move(sent).error());
-    return bridge::json_result(nullptr);
-}
 
 // The print dialog runs a nested main loop until the user closes it, which
 // may take minutes; the loop's queue goes on being served meanwhile. Nothing
@@ -94,7 +37,7 @@ class PrintJob {
     // A job dropped unanswered (the loop ended before it ran) says so.
     ~PrintJob() {
         if (!answered_)
-            done_.complete(failed(std::string(shell::kReplyLost)));
+            done_.complete(WebviewCommands::failed(std::string(shell::kReplyLost)));
     }
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
@@ -117,21 +60,22 @@ bridge::CommandHandler print_handler(shell::Shell& shell) {
             return;
         }
         auto job = std::make_shared<PrintJob>(std::move(done));
-        Status<> sent = shell.post([job, target = target_label(call, *label)](shell::Shell& s) {
-            WebKitWebView* view = s.webviews()->find(target);
-            if (!view) {
-                job->answer(failed(kWebviewNotFound));
-                return;
-            }
-            WebviewControl(view).run_print_dialog();
-            job->answer(bridge::json_result(nullptr));
-        });
+        Status<> sent =
+            shell.post([job, target = WebviewTarget::label(call, *label)](shell::Shell& s) {
+                std::optional<WebviewControl> view = WebviewTarget::find(s, target);
+                if (!view) {
+                    job->answer(WebviewCommands::failed(std::string(kWebviewNotFound)));
+                    return;
+                }
+                view->run_print_dialog();
+                job->answer(bridge::json_result(nullptr));
+            });
         if (!sent)
-            job->answer(failed(std::move(sent).error()));
+            job->answer(WebviewCommands::failed(std::move(sent).error()));
     };
 }
 
-void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
+void add_getters(WebviewCommands& webviews, bridge::CommandSet& set, shell::Shell& shell) {
     set.add("get_all_webviews", Runs::on_task_runtime,
             [&shell](const CommandCall&) -> CommandResult {
                 auto all = shell.ask<std::string>([](shell::Shell& s) -> Expected<std::string> {
@@ -142,26 +86,20 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
                     return json_text(refs);
                 });
                 if (!all)
-                    return failed(std::move(all).error());
+                    return WebviewCommands::failed(std::move(all).error());
                 return bridge::ResultBody(bridge::JsonText{std::move(*all)});
             })
         .answers("an array of {\"window_label\": string, \"label\": string}, one per web view");
-    const auto getter = [&set, &shell](const char* name, const char* answer, Reader read) {
-        set.add(name, Args<Label>{"label"}, Runs::on_task_runtime,
-                [&shell, read = std::move(read)](const CommandCall& call, Label label) {
-                    return read_webview(shell, call, label, read);
-                })
-            .answers(answer)
-            .fails_with({kWebviewNotFound});
-    };
-    getter("webview_position", "{\"x\": i32, \"y\": i32} in device pixels, in its window",
-           [](shell::Shell&, WebviewControl& view) -> Expected<std::string> {
-               return physical_position_json(view.position());
-           });
-    getter("webview_size", "{\"width\": u32, \"height\": u32} in device pixels",
-           [](shell::Shell&, WebviewControl& view) -> Expected<std::string> {
-               return physical_size_json(view.size());
-           });
+    webviews.getter("webview_position", Args<Label>{"label"},
+                    "{\"x\": i32, \"y\": i32} in device pixels, in its window",
+                    [](shell::Shell&, WebviewControl& view) -> Expected<std::string> {
+                        return physical_position_json(view.position());
+                    });
+    webviews.getter("webview_size", Args<Label>{"label"},
+                    "{\"width\": u32, \"height\": u32} in device pixels",
+                    [](shell::Shell&, WebviewControl& view) -> Expected<std::string> {
+                        return physical_size_json(view.size());
+                    });
 }
 
 struct Action {
@@ -176,63 +114,50 @@ const Action kActions[] = {
     {"clear_all_browsing_data", [](shell::Shell&, WebviewControl& v) { v.clear_browsing_data(); }},
 };
 
-template <class Value, class Apply>
-void add_setter(bridge::CommandSet& set, shell::Shell& shell, const char* name, Apply apply) {
-    set.add(name, Args<Label, Value>{"label", "value"}, Runs::on_task_runtime,
-            [&shell, apply](const CommandCall& call, Label label, Value value) {
-                return change_webview(
-                    shell, call, label,
-                    [apply, value = std::move(value)](shell::Shell& s, WebviewControl& view) {
-                        apply(s, view, value);
-                    });
-            })
-        .answers(kNull)
-        .fails_with({kWebviewNotFound});
-}
-
-void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
+void add_setters(WebviewCommands& webviews) {
     for (const Action& action : kActions)
-        set.add(action.name, Args<Label>{"label"}, Runs::on_task_runtime,
-                [&shell, apply = action.apply](const CommandCall& call, Label label) {
-                    return change_webview(shell, call, label, apply);
-                })
-            .answers(kNull)
-            .fails_with({kWebviewNotFound});
+        webviews.setter(
+            action.name, Args<Label>{"label"},
+            [apply = action.apply](shell::Shell& s, WebviewControl& v) { apply(s, v); });
 
     // Closing is not waited for either; the web view's resources go with it.
-    set.add("webview_close", Args<Label>{"label"}, Runs::on_task_runtime,
-            [&shell](const CommandCall& call, Label label) {
-                return change_webview(
-                    shell, call, label,
-                    [target = target_label(call, label)](shell::Shell& s, WebviewControl&) {
-                        s.close_webview(target);
-                    });
-            })
-        .answers(kNull)
+    webviews
+        .declare("webview_close", Args<Label>{"label"},
+                 [](shell::Shell& shell, const CommandCall& call, Label label) {
+                     return WebviewCommands::change_target(
+                         shell, call, label,
+                         [target = WebviewTarget::label(call, label)](
+                             shell::Shell& s, WebviewControl&) { s.close_webview(target); });
+                 })
+        .answers(std::string(kChangeAnswer))
         .fails_with({kWebviewNotFound});
 
-    add_setter<Size>(
-        set, shell, "set_webview_size",
+    webviews.setter(
+        "set_webview_size", Args<Label, Size>{"label", "value"},
         [](shell::Shell&, WebviewControl& view, const Size& size) { view.set_size(size); });
-    add_setter<Position>(set, shell, "set_webview_position",
-                         [](shell::Shell&, WebviewControl& view, const Position& position) {
-                             view.set_position(position);
-                         });
-    add_setter<bool>(
-        set, shell, "set_webview_auto_resize",
+    webviews.setter("set_webview_position", Args<Label, Position>{"label", "value"},
+                    [](shell::Shell&, WebviewControl& view, const Position& position) {
+                        view.set_position(position);
+                    });
+    webviews.setter(
+        "set_webview_auto_resize", Args<Label, bool>{"label", "value"},
         [](shell::Shell&, WebviewControl& view, bool follow) { view.set_auto_resize(follow); });
-    add_setter<ZoomFactor>(
-        set, shell, "set_webview_zoom",
+    webviews.setter(
+        "set_webview_zoom", Args<Label, ZoomFactor>{"label", "value"},
         [](shell::Shell&, WebviewControl& view, ZoomFactor zoom) { view.set_zoom(zoom.value); });
-    add_setter<bridge::Nullable<config::Color>>(
-        set, shell, "set_webview_background_color",
+    webviews.setter(
+        "set_webview_background_color",
+        Args<Label, bridge::Nullable<config::Color>>{"label", "value"},
         [](shell::Shell&, WebviewControl& view, const std::optional<config::Color>& color) {
             std::optional<Rgba> rgba;
             if (color)
                 rgba = Rgba{color->r, color->g, color->b, color->a};
             view.set_background_color(rgba);
         });
+}
 
+// The print dialog, and moving a web view to another window.
+void add_window_commands(WebviewCommands& webviews, bridge::CommandSet& set, shell::Shell& shell) {
     set.add("print", print_handler(shell))
         .takes({"label", bridge::ArgumentReader<std::string>::kForm, bridge::Presence::optional},
                Runs::on_main_thread)
@@ -240,40 +165,46 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
         .fails_with({kWebviewNotFound});
 
     // The move is waited for, so that the page hears of an unknown window.
-    set.add("reparent", Args<Label, std::string>{"label", "window"}, Runs::on_task_runtime,
-            [&shell](const CommandCall& call, Label label, std::string window) -> CommandResult {
-                auto moved = shell.ask<Unit>(
-                    [target = target_label(call, label), window](shell::Shell& s) -> Status<> {
-                        return s.reparent_webview(target, window);
-                    });
-                if (!moved)
-                    return failed(std::move(moved).error());
-                return bridge::json_result(nullptr);
-            })
+    webviews
+        .declare("reparent", Args<Label, std::string>{"label", "window"},
+                 [](shell::Shell& shell, const CommandCall& call, Label label,
+                    std::string window) -> CommandResult {
+                     auto moved = shell.ask<Unit>([target = WebviewTarget::label(call, label),
+                                                   window](shell::Shell& s) -> Status<> {
+                         return s.reparent_webview(target, window);
+                     });
+                     if (!moved)
+                         return WebviewCommands::failed(std::move(moved).error());
+                     return bridge::json_result(nullptr);
+                 })
         .answers("null, once the web view is in the window")
-        .fails_with({kWebviewNotFound, "window not found"});
+        .fails_with({kWebviewNotFound, kWindowNotFound});
 }
 
 }  // namespace
 
 bridge::CommandSet webview_command_set(shell::Shell& shell) {
     bridge::CommandSet set{"webview", {}};
-    add_getters(set, shell);
-    add_setters(set, shell);
+    WebviewCommands webviews(set, shell);
+    add_getters(webviews, set, shell);
+    add_setters(webviews);
+    add_window_commands(webviews, set, shell);
 
-    set.add("create_webview_window", Args<config::WindowConfig>{"options"}, Runs::on_task_runtime,
-            [&shell](const CommandCall&, config::WindowConfig options) -> CommandResult {
-                auto built =
-                    shell.ask<Unit>([options = std::move(options)](shell::Shell& s) -> Status<> {
-                        auto record = s.create_window(options);
-                        if (!record)
-                            return unexpected(std::move(record).error());
-                        return ok();
-                    });
-                if (!built)
-                    return failed(std::move(built).error());
-                return bridge::json_result(nullptr);
-            })
+    webviews
+        .declare("create_webview_window", Args<config::WindowConfig>{"options"},
+                 [](shell::Shell& shell, const CommandCall&,
+                    config::WindowConfig options) -> CommandResult {
+                     auto built = shell.ask<Unit>(
+                         [options = std::move(options)](shell::Shell& s) -> Status<> {
+                             auto record = s.create_window(options);
+                             if (!record)
+                                 return unexpected(std::move(record).error());
+                             return ok();
+                         });
+                     if (!built)
+                         return WebviewCommands::failed(std::move(built).error());
+                     return bridge::json_result(nullptr);
+                 })
         .answers("null, once the window and its web view are built")
         .fails_with({shell::kEmptyWindowLabel, shell::kWindowExists, shell::kWebviewExists,
                      shell::kWebviewFailed});
