@@ -1,23 +1,19 @@
 // The "webview" command set. Web views belong to the GTK main thread: every
 // command runs on the task runtime and reaches them through the shell, as the
 // window set does, and a lost way there is told in the web view's words.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "base/gobject_ptr.h"
 #include "base/json_text.h"
 #include "commands/command_sets.h"
+#include "commands/command_targets.h"
 #include "commands/window_arguments.h"
 #include "commands/window_values.h"
 #include "host/shell/shell.h"
-#include "host/webview/webview_builder.h"
-#include "host/webview/webview_placement.h"
+#include "host/webview/webview_control.h"
 
 namespace brelq::commands {
 namespace {
@@ -26,99 +22,10 @@ using bridge::Args;
 using bridge::CommandCall;
 using bridge::CommandResult;
 using bridge::Runs;
+using webview::WebviewControl;
+using WebviewCommands = TargetedCommands<WebviewTarget>;
 
-// The `label` argument: absent, null or empty names the calling web view.
-using Label = std::optional<std::string>;
-
-constexpr const char* kWebviewNotFound = "webview not found";
 constexpr const char* kNotEnabled = "create_webview is not enabled in this build";
-constexpr const char* kNull = "null; the change is made on the main thread, not waited for";
-
-std::string target_label(const CommandCall& call, const Label& label) {
-    return label && !label->empty() ? *label : call.webview_label;
-}
-
-// The shell's channel texts as the web view set words them.
-CommandResult failed(std::string error) {
-    if (error == shell::kLoopClosed)
-        error = "failed to send message to the webview";
-    else if (error == shell::kReplyLost)
-        error = "failed to receive message from webview";
-    return bridge::command_error(std::move(error));
-}
-
-using Reader = std::function<Expected<std::string>(shell::Shell&, WebKitWebView*)>;
-using Change = std::function<void(shell::Shell&, WebKitWebView*)>;
-
-CommandResult read_webview(shell::Shell& shell, const CommandCall& call, const Label& label,
-                           Reader read) {
-    auto text = shell.ask<std::string>([target = target_label(call, label), read = std::move(read)](
-                                           shell::Shell& s) -> Expected<std::string> {
-        WebKitWebView* view = s.webviews()->find(target);
-        if (!view)
-            return unexpected(std::string(kWebviewNotFound));
-        return read(s, view);
-    });
-    if (!text)
-        return failed(std::move(text).error());
-    return bridge::ResultBody(bridge::JsonText{std::move(*text)});
-}
-
-// As the window set's setters: the label is looked up first so that a page
-// hears of a wrong one; the change is posted and not waited for.
-CommandResult change_webview(shell::Shell& shell, const CommandCall& call, const Label& label,
-                             Change change) {
-    const std::string target = target_label(call, label);
-    auto found = shell.ask<Unit>([target](shell::Shell& s) -> Status<> {
-        if (!s.webviews()->find(target))
-            return unexpected(std::string(kWebviewNotFound));
-        return ok();
-    });
-    if (!found)
-        return failed(std::move(found).error());
-    Status<> sent = shell.post([target, change = std::move(change)](shell::Shell& s) {
-        if (WebKitWebView* view = s.webviews()->find(target))
-            change(s, view);
-    });
-    if (!sent)
-        return failed(std::move(sent).error());
-    return bridge::json_result(nullptr);
-}
-
-int scale_of(WebKitWebView* view) {
-    return gtk_widget_get_scale_factor(GTK_WIDGET(view));
-}
-
-// GTK takes logical pixels; a page's value goes through device pixels at the
-// web view's scale.
-int to_gtk(double device_pixels, int scale) {
-    return round_to_i32(device_pixels / scale);
-}
-
-PhysicalPosition physical(int x, int y, int scale) {
-    return to_physical(Position(LogicalPosition{double(x), double(y)}), scale);
-}
-
-PhysicalSize physical_size(int width, int height, int scale) {
-    return to_physical(Size(LogicalSize{double(width), double(height)}), scale);
-}
-
-GdkRGBA rgba_of(const std::optional<config::Color>& color) {
-    // No colour is WebKit's own opaque white.
-    if (!color)
-        return GdkRGBA{1, 1, 1, 1};
-    return GdkRGBA{color->r / 255.0, color->g / 255.0, color->b / 255.0, color->a / 255.0};
-}
-
-// Everything WebKit keeps for the view's context, whatever its age. The
-// manager writes the removal through to disk (the cookie file included);
-// the outcome is not waited for.
-void clear_browsing_data(WebKitWebView* view) {
-    WebKitWebsiteDataManager* manager =
-        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view));
-    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr,
-                                      nullptr);
-}
 
 // The print dialog runs a nested main loop until the user closes it, which
 // may take minutes; the loop's queue goes on being served meanwhile. Nothing
@@ -130,7 +37,7 @@ class PrintJob {
     // A job dropped unanswered (the loop ended before it ran) says so.
     ~PrintJob() {
         if (!answered_)
-            done_.complete(failed(std::string(shell::kReplyLost)));
+            done_.complete(WebviewCommands::failed(std::string(shell::kReplyLost)));
     }
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
@@ -153,22 +60,22 @@ bridge::CommandHandler print_handler(shell::Shell& shell) {
             return;
         }
         auto job = std::make_shared<PrintJob>(std::move(done));
-        Status<> sent = shell.post([job, target = target_label(call, *label)](shell::Shell& s) {
-            WebKitWebView* view = s.webviews()->find(target);
-            if (!view) {
-                job->answer(failed(kWebviewNotFound));
-                return;
-            }
-            GRef<WebKitPrintOperation> operation = adopt_ref(webkit_print_operation_new(view));
-            webkit_print_operation_run_dialog(operation.get(), nullptr);
-            job->answer(bridge::json_result(nullptr));
-        });
+        Status<> sent =
+            shell.post([job, target = WebviewTarget::label(call, *label)](shell::Shell& s) {
+                std::optional<WebviewControl> view = WebviewTarget::find(s, target);
+                if (!view) {
+                    job->answer(WebviewCommands::failed(std::string(kWebviewNotFound)));
+                    return;
+                }
+                view->run_print_dialog();
+                job->answer(bridge::json_result(nullptr));
+            });
         if (!sent)
-            job->answer(failed(std::move(sent).error()));
+            job->answer(WebviewCommands::failed(std::move(sent).error()));
     };
 }
 
-void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
+void add_getters(WebviewCommands& webviews, bridge::CommandSet& set, shell::Shell& shell) {
     set.add("get_all_webviews", Runs::on_task_runtime,
             [&shell](const CommandCall&) -> CommandResult {
                 auto all = shell.ask<std::string>([](shell::Shell& s) -> Expected<std::string> {
@@ -179,107 +86,78 @@ void add_getters(bridge::CommandSet& set, shell::Shell& shell) {
                     return json_text(refs);
                 });
                 if (!all)
-                    return failed(std::move(all).error());
+                    return WebviewCommands::failed(std::move(all).error());
                 return bridge::ResultBody(bridge::JsonText{std::move(*all)});
             })
         .answers("an array of {\"window_label\": string, \"label\": string}, one per web view");
-    const auto getter = [&set, &shell](const char* name, const char* answer, Reader read) {
-        set.add(name, Args<Label>{"label"}, Runs::on_task_runtime,
-                [&shell, read = std::move(read)](const CommandCall& call, Label label) {
-                    return read_webview(shell, call, label, read);
-                })
-            .answers(answer)
-            .fails_with({kWebviewNotFound});
-    };
-    getter("webview_position", "{\"x\": i32, \"y\": i32} in device pixels, in its window",
-           [](shell::Shell&, WebKitWebView* view) -> Expected<std::string> {
-               const webview::WidgetBounds b = webview::webview_bounds(GTK_WIDGET(view));
-               return physical_position_json(physical(b.x, b.y, scale_of(view)));
-           });
-    getter("webview_size", "{\"width\": u32, \"height\": u32} in device pixels",
-           [](shell::Shell&, WebKitWebView* view) -> Expected<std::string> {
-               const webview::WidgetBounds b = webview::webview_bounds(GTK_WIDGET(view));
-               return physical_size_json(physical_size(b.width, b.height, scale_of(view)));
-           });
+    webviews.getter("webview_position", Args<Label>{"label"},
+                    "{\"x\": i32, \"y\": i32} in device pixels, in its window",
+                    [](shell::Shell&, WebviewControl& view) -> Expected<std::string> {
+                        return physical_position_json(view.position());
+                    });
+    webviews.getter("webview_size", Args<Label>{"label"},
+                    "{\"width\": u32, \"height\": u32} in device pixels",
+                    [](shell::Shell&, WebviewControl& view) -> Expected<std::string> {
+                        return physical_size_json(view.size());
+                    });
 }
 
 struct Action {
     const char* name;
-    void (*apply)(shell::Shell&, WebKitWebView*);
+    void (*apply)(shell::Shell&, WebviewControl&);
 };
 
 const Action kActions[] = {
-    {"webview_show", [](shell::Shell&, WebKitWebView* v) { gtk_widget_show(GTK_WIDGET(v)); }},
-    {"webview_hide", [](shell::Shell&, WebKitWebView* v) { gtk_widget_hide(GTK_WIDGET(v)); }},
-    {"set_webview_focus",
-     [](shell::Shell&, WebKitWebView* v) { gtk_widget_grab_focus(GTK_WIDGET(v)); }},
-    {"clear_all_browsing_data", [](shell::Shell&, WebKitWebView* v) { clear_browsing_data(v); }},
+    {"webview_show", [](shell::Shell&, WebviewControl& v) { v.show(); }},
+    {"webview_hide", [](shell::Shell&, WebviewControl& v) { v.hide(); }},
+    {"set_webview_focus", [](shell::Shell&, WebviewControl& v) { v.focus(); }},
+    {"clear_all_browsing_data", [](shell::Shell&, WebviewControl& v) { v.clear_browsing_data(); }},
 };
 
-template <class Value, class Apply>
-void add_setter(bridge::CommandSet& set, shell::Shell& shell, const char* name, Apply apply) {
-    set.add(name, Args<Label, Value>{"label", "value"}, Runs::on_task_runtime,
-            [&shell, apply](const CommandCall& call, Label label, Value value) {
-                return change_webview(
-                    shell, call, label,
-                    [apply, value = std::move(value)](shell::Shell& s, WebKitWebView* view) {
-                        apply(s, view, value);
-                    });
-            })
-        .answers(kNull)
-        .fails_with({kWebviewNotFound});
-}
-
-void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
+void add_setters(WebviewCommands& webviews) {
     for (const Action& action : kActions)
-        set.add(action.name, Args<Label>{"label"}, Runs::on_task_runtime,
-                [&shell, apply = action.apply](const CommandCall& call, Label label) {
-                    return change_webview(shell, call, label, apply);
-                })
-            .answers(kNull)
-            .fails_with({kWebviewNotFound});
+        webviews.setter(
+            action.name, Args<Label>{"label"},
+            [apply = action.apply](shell::Shell& s, WebviewControl& v) { apply(s, v); });
 
     // Closing is not waited for either; the web view's resources go with it.
-    set.add("webview_close", Args<Label>{"label"}, Runs::on_task_runtime,
-            [&shell](const CommandCall& call, Label label) {
-                return change_webview(
-                    shell, call, label,
-                    [target = target_label(call, label)](shell::Shell& s, WebKitWebView*) {
-                        s.close_webview(target);
-                    });
-            })
-        .answers(kNull)
+    webviews
+        .declare("webview_close", Args<Label>{"label"},
+                 [](shell::Shell& shell, const CommandCall& call, Label label) {
+                     return WebviewCommands::change_target(
+                         shell, call, label,
+                         [target = WebviewTarget::label(call, label)](
+                             shell::Shell& s, WebviewControl&) { s.close_webview(target); });
+                 })
+        .answers(std::string(kChangeAnswer))
         .fails_with({kWebviewNotFound});
 
-    add_setter<Size>(set, shell, "set_webview_size",
-                     [](shell::Shell&, WebKitWebView* view, const Size& size) {
-                         const int scale = scale_of(view);
-                         const PhysicalSize device = to_physical(size, scale);
-                         webview::set_webview_size(GTK_WIDGET(view), to_gtk(device.width, scale),
-                                                   to_gtk(device.height, scale));
-                     });
-    add_setter<Position>(set, shell, "set_webview_position",
-                         [](shell::Shell&, WebKitWebView* view, const Position& position) {
-                             const int scale = scale_of(view);
-                             const PhysicalPosition device = to_physical(position, scale);
-                             webview::set_webview_position(GTK_WIDGET(view),
-                                                           to_gtk(device.x, scale),
-                                                           to_gtk(device.y, scale));
-                         });
-    add_setter<bool>(set, shell, "set_webview_auto_resize",
-                     [](shell::Shell&, WebKitWebView* view, bool follow) {
-                         webview::set_webview_auto_resize(GTK_WIDGET(view), follow);
-                     });
-    add_setter<ZoomFactor>(set, shell, "set_webview_zoom",
-                           [](shell::Shell&, WebKitWebView* view, ZoomFactor zoom) {
-                               webkit_web_view_set_zoom_level(view, zoom.value);
-                           });
-    add_setter<bridge::Nullable<config::Color>>(
-        set, shell, "set_webview_background_color",
-        [](shell::Shell&, WebKitWebView* view, const std::optional<config::Color>& color) {
-            webview::set_background_color(view, rgba_of(color));
+    webviews.setter(
+        "set_webview_size", Args<Label, Size>{"label", "value"},
+        [](shell::Shell&, WebviewControl& view, const Size& size) { view.set_size(size); });
+    webviews.setter("set_webview_position", Args<Label, Position>{"label", "value"},
+                    [](shell::Shell&, WebviewControl& view, const Position& position) {
+                        view.set_position(position);
+                    });
+    webviews.setter(
+        "set_webview_auto_resize", Args<Label, bool>{"label", "value"},
+        [](shell::Shell&, WebviewControl& view, bool follow) { view.set_auto_resize(follow); });
+    webviews.setter(
+        "set_webview_zoom", Args<Label, ZoomFactor>{"label", "value"},
+        [](shell::Shell&, WebviewControl& view, ZoomFactor zoom) { view.set_zoom(zoom.value); });
+    webviews.setter(
+        "set_webview_background_color",
+        Args<Label, bridge::Nullable<config::Color>>{"label", "value"},
+        [](shell::Shell&, WebviewControl& view, const std::optional<config::Color>& color) {
+            std::optional<Rgba> rgba;
+            if (color)
+                rgba = Rgba{color->r, color->g, color->b, color->a};
+            view.set_background_color(rgba);
         });
+}
 
+// The print dialog, and moving a web view to another window.
+void add_window_commands(WebviewCommands& webviews, bridge::CommandSet& set, shell::Shell& shell) {
     set.add("print", print_handler(shell))
         .takes({"label", bridge::ArgumentReader<std::string>::kForm, bridge::Presence::optional},
                Runs::on_main_thread)
@@ -287,40 +165,46 @@ void add_setters(bridge::CommandSet& set, shell::Shell& shell) {
         .fails_with({kWebviewNotFound});
 
     // The move is waited for, so that the page hears of an unknown window.
-    set.add("reparent", Args<Label, std::string>{"label", "window"}, Runs::on_task_runtime,
-            [&shell](const CommandCall& call, Label label, std::string window) -> CommandResult {
-                auto moved = shell.ask<Unit>(
-                    [target = target_label(call, label), window](shell::Shell& s) -> Status<> {
-                        return s.reparent_webview(target, window);
-                    });
-                if (!moved)
-                    return failed(std::move(moved).error());
-                return bridge::json_result(nullptr);
-            })
+    webviews
+        .declare("reparent", Args<Label, std::string>{"label", "window"},
+                 [](shell::Shell& shell, const CommandCall& call, Label label,
+                    std::string window) -> CommandResult {
+                     auto moved = shell.ask<Unit>([target = WebviewTarget::label(call, label),
+                                                   window](shell::Shell& s) -> Status<> {
+                         return s.reparent_webview(target, window);
+                     });
+                     if (!moved)
+                         return WebviewCommands::failed(std::move(moved).error());
+                     return bridge::json_result(nullptr);
+                 })
         .answers("null, once the web view is in the window")
-        .fails_with({kWebviewNotFound, "window not found"});
+        .fails_with({kWebviewNotFound, kWindowNotFound});
 }
 
 }  // namespace
 
 bridge::CommandSet webview_command_set(shell::Shell& shell) {
     bridge::CommandSet set{"webview", {}};
-    add_getters(set, shell);
-    add_setters(set, shell);
+    WebviewCommands webviews(set, shell);
+    add_getters(webviews, set, shell);
+    add_setters(webviews);
+    add_window_commands(webviews, set, shell);
 
-    set.add("create_webview_window", Args<config::WindowConfig>{"options"}, Runs::on_task_runtime,
-            [&shell](const CommandCall&, config::WindowConfig options) -> CommandResult {
-                auto built =
-                    shell.ask<Unit>([options = std::move(options)](shell::Shell& s) -> Status<> {
-                        auto record = s.create_window(options);
-                        if (!record)
-                            return unexpected(std::move(record).error());
-                        return ok();
-                    });
-                if (!built)
-                    return failed(std::move(built).error());
-                return bridge::json_result(nullptr);
-            })
+    webviews
+        .declare("create_webview_window", Args<config::WindowConfig>{"options"},
+                 [](shell::Shell& shell, const CommandCall&,
+                    config::WindowConfig options) -> CommandResult {
+                     auto built = shell.ask<Unit>(
+                         [options = std::move(options)](shell::Shell& s) -> Status<> {
+                             auto record = s.create_window(options);
+                             if (!record)
+                                 return unexpected(std::move(record).error());
+                             return ok();
+                         });
+                     if (!built)
+                         return WebviewCommands::failed(std::move(built).error());
+                     return bridge::json_result(nullptr);
+                 })
         .answers("null, once the window and its web view are built")
         .fails_with({shell::kEmptyWindowLabel, shell::kWindowExists, shell::kWebviewExists,
                      shell::kWebviewFailed});

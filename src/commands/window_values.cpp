@@ -3,29 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cmath>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
-#include "base/fault.h"
 #include "base/json_text.h"
 
 namespace brelq::commands {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
-
-std::int32_t clamp_to_i32(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-// origin + (area - outer) / 2 in 64 bits, where no operand can overflow.
-std::int32_t centred_coordinate(std::int32_t origin, std::uint32_t area, std::uint32_t outer) {
-    const std::int64_t free = static_cast<std::int64_t>(area) - static_cast<std::int64_t>(outer);
-    return clamp_to_i32(origin + free / 2);
-}
 
 constexpr std::array<std::string_view, 8> kResizeDirectionNames = {
     "East", "North", "NorthEast", "NorthWest", "South", "SouthEast", "SouthWest", "West"};
@@ -91,27 +77,6 @@ ordered_json monitor_value(const Monitor& monitor) {
 }
 
 }  // namespace
-
-PhysicalPosition to_physical(const Position& position, double scale) {
-    check_scale(scale);
-    if (const auto* physical = std::get_if<PhysicalPosition>(&position))
-        return *physical;
-    const auto& logical = std::get<LogicalPosition>(position);
-    return {round_to_i32(logical.x * scale), round_to_i32(logical.y * scale)};
-}
-
-PhysicalSize to_physical(const Size& size, double scale) {
-    check_scale(scale);
-    if (const auto* physical = std::get_if<PhysicalSize>(&size))
-        return *physical;
-    const auto& logical = std::get<LogicalSize>(size);
-    return {round_to_u32(logical.width * scale), round_to_u32(logical.height * scale)};
-}
-
-PhysicalPosition centred_in(const WorkArea& area, PhysicalSize outer) {
-    return {centred_coordinate(area.position.x, area.size.width, outer.width),
-            centred_coordinate(area.position.y, area.size.height, outer.height)};
-}
 
 std::span<const std::string_view> resize_direction_names() {
     return kResizeDirectionNames;

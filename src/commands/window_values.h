@@ -1,11 +1,8 @@
-// The values that the window commands take and give, and the arithmetic
-// they need before the window host sees them: logical to device pixels,
-// centring in a work area, the launcher's progress state. Pure (no GTK), so
-// it is unit-tested without a display; the readers of these values from
-// command arguments are in window_arguments.h.
-//
-// The host layer has its own geometry records; this layer does not include
-// them, so the two meet only in the window host's messages.
+// The values that the window commands take and give beyond the shared
+// geometry types: resize directions, the launcher's progress state, cursor
+// names, and the JSON forms of the answers. Pure (no GTK), so it is
+// unit-tested without a display; the readers of these values from command
+// arguments are in window_arguments.h.
 #pragma once
 
 #include <cstdint>
@@ -15,86 +12,31 @@
 #include <string_view>
 #include <variant>
 
-#include "base/pixel_rounding.h"
+#include "base/geometry.h"
 
 namespace brelq::commands {
 
-// Sizes and positions: logical pixels are GTK's, physical pixels the
-// device's (logical x the window's scale factor).
-struct LogicalPosition {
-    double x = 0;
-    double y = 0;
-    bool operator==(const LogicalPosition&) const = default;
-};
-struct PhysicalPosition {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    bool operator==(const PhysicalPosition&) const = default;
-};
-struct LogicalSize {
-    double width = 0;
-    double height = 0;
-    bool operator==(const LogicalSize&) const = default;
-};
-struct PhysicalSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const PhysicalSize&) const = default;
-};
+// Sizes, positions, pixel units, size limits and monitors are the shared
+// geometry types.
+using ::brelq::LogicalPixels;
+using ::brelq::LogicalPosition;
+using ::brelq::LogicalSize;
+using ::brelq::Monitor;
+using ::brelq::PhysicalPixels;
+using ::brelq::PhysicalPosition;
+using ::brelq::PhysicalSize;
+using ::brelq::PixelUnit;
+using ::brelq::Position;
+using ::brelq::Size;
+using ::brelq::WorkArea;
 
-// What a page passes to set_position, set_cursor_position, set_size,
-// set_min_size and set_max_size: either unit, tagged.
-using Position = std::variant<LogicalPosition, PhysicalPosition>;
-using Size = std::variant<LogicalSize, PhysicalSize>;
-
+using ::brelq::centred_in;
 using ::brelq::round_to_i32;
 using ::brelq::round_to_u32;
+using ::brelq::to_physical;
 
-// Device pixels at `scale`; a physical value passes unchanged. A scale that
-// is negative or not finite cannot come from GTK and stops the shell.
-PhysicalPosition to_physical(const Position& position, double scale);
-PhysicalSize to_physical(const Size& size, double scale);
-
-// One dimension of a size constraint: logical (float) or physical pixels.
-struct LogicalPixels {
-    double value = 0;
-    bool operator==(const LogicalPixels&) const = default;
-};
-struct PhysicalPixels {
-    std::int32_t value = 0;
-    bool operator==(const PhysicalPixels&) const = default;
-};
-using PixelUnit = std::variant<LogicalPixels, PhysicalPixels>;
-
-// The size limits of set_size_constraints; an absent one is unbounded.
-struct WindowSizeConstraints {
-    std::optional<PixelUnit> min_width;
-    std::optional<PixelUnit> min_height;
-    std::optional<PixelUnit> max_width;
-    std::optional<PixelUnit> max_height;
-    bool operator==(const WindowSizeConstraints&) const = default;
-};
-
-// A monitor as pages see it, all in device pixels.
-struct WorkArea {
-    PhysicalPosition position;
-    PhysicalSize size;
-    bool operator==(const WorkArea&) const = default;
-};
-struct Monitor {
-    std::optional<std::string> name;
-    PhysicalSize size;
-    PhysicalPosition position;
-    WorkArea work_area;
-    double scale_factor = 1;
-    bool operator==(const Monitor&) const = default;
-};
-
-// Where a window's outer frame of `outer` size sits when centred in `area`:
-// origin + (area - outer) / 2 per axis, the division truncating toward zero
-// (a window larger than the area overhangs both sides alike), clamped to
-// 32 bits.
-PhysicalPosition centred_in(const WorkArea& area, PhysicalSize outer);
+// The size limits of set_size_constraints.
+using WindowSizeConstraints = ::brelq::SizeConstraints;
 
 enum class UserAttentionType { critical, informational };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/expected.h"
+#include "base/geometry.h"
 #include "host/webview/drag_drop.h"
 #include "host/webview/navigation.h"
 #include "host/webview/web_context_store.h"
@@ -25,9 +26,7 @@ struct UserScript {
     bool main_frame_only = true;
 };
 
-struct Rgba {
-    uint8_t r = 0, g = 0, b = 0, a = 0;
-};
+using ::brelq::Rgba;
 
 // Registers the web view's schemes on its context, skipping the names the
 // context already has (`registered` is the context's set).

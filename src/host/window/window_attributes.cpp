@@ -8,7 +8,7 @@ namespace {
 std::optional<SizeLimit> logical_limit(const std::optional<double>& v) {
     if (!v)
         return std::nullopt;
-    return SizeLimit{SizeLimit::Unit::Logical, *v};
+    return LogicalPixels{*v};
 }
 
 }  // namespace

@@ -12,11 +12,6 @@
 
 namespace brelq::window {
 
-struct Rgba {
-    uint8_t r = 0, g = 0, b = 0, a = 0;
-    bool operator==(const Rgba&) const = default;
-};
-
 // An RGBA image, 8 bits per channel, rows of width x 4 bytes; not owned.
 struct IconView {
     uint32_t width = 0;

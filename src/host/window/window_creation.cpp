@@ -4,11 +4,12 @@
 #include <gdk/gdk.h>
 
 #include <algorithm>
-#include <limits>
 
 #include "base/main_thread.h"
 #include "base/priorities.h"
+#include "host/window/size_hints.h"
 #include "host/window/window_host_internal.h"
+#include "host/window/window_icon.h"
 
 namespace brelq::window {
 
@@ -75,31 +76,6 @@ void apply_size(GtkWindow* window, const WindowAttributes& a, int scale) {
     gtk_window_set_deletable(window, a.closable);
 }
 
-struct SizeHints {
-    GdkGeometry geometry{};
-    GdkWindowHints mask = GdkWindowHints(0);
-};
-
-// The geometry hints of the size limits at `scale`: a limit not given is
-// the widest possible, and only the given ones are in the mask.
-SizeHints size_hints(const WindowAttributes& a, int scale) {
-    SizeHints out;
-    GdkGeometry& hints = out.geometry;
-    const int32_t lowest = std::numeric_limits<int32_t>::min();
-    const int32_t highest = std::numeric_limits<int32_t>::max();
-    hints.min_width = a.min_width ? limit_to_logical_int(*a.min_width, scale) : lowest;
-    hints.min_height = a.min_height ? limit_to_logical_int(*a.min_height, scale) : lowest;
-    hints.max_width = a.max_width ? limit_to_logical_int(*a.max_width, scale) : highest;
-    hints.max_height = a.max_height ? limit_to_logical_int(*a.max_height, scale) : highest;
-    int mask = 0;
-    if (a.min_width || a.min_height)
-        mask |= GDK_HINT_MIN_SIZE;
-    if (a.max_width || a.max_height)
-        mask |= GDK_HINT_MAX_SIZE;
-    out.mask = GdkWindowHints(mask);
-    return out;
-}
-
 // An RGBA visual and app painting for a transparent window.
 void make_transparent(GtkWidget* widget) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
@@ -137,17 +113,6 @@ void record_initial_state(WindowRecord& r, const WindowAttributes& a, int scale)
     r.minimized = false;
     r.always_on_top = a.always_on_top;
     r.scale_factor = scale;
-}
-
-// The icon, when it has pixels and enough bytes for them.
-void set_icon(GtkWindow* window, const std::optional<IconView>& icon) {
-    if (icon && icon->width > 0 && icon->rgba.size() >= size_t(icon->width) * icon->height * 4) {
-        GUnique<GBytes> bytes(g_bytes_new_static(icon->rgba.data(), icon->rgba.size()));
-        GRef<GdkPixbuf> pixbuf = adopt_ref(
-            gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width),
-                                      int(icon->height), int(icon->width) * 4));
-        gtk_window_set_icon(window, pixbuf.get());
-    }
 }
 
 // One step per idle turn, so that GTK has applied each before the next.
@@ -332,10 +297,8 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label,
     const int scale = gtk_widget_get_scale_factor(widget);
     apply_size(window, a, scale);
 
-    SizeHints hints = size_hints(a, scale);
-    gtk_window_set_geometry_hints(window, nullptr, &hints.geometry, hints.mask);
-    r.geometry = hints.geometry;
-    r.geometry_mask = hints.mask;
+    apply_size_hints(r, with_size_constraints(
+                            {}, {a.min_width, a.min_height, a.max_width, a.max_height}, scale));
     r.maximizable = a.maximizable;
     r.minimizable = a.minimizable;
 
@@ -363,7 +326,8 @@ Expected<WindowRecord*> WindowHost::create_window(const std::string& label,
     queue_event_wiring(id, a);
     record_initial_state(r, a, scale);
     host_detail::connect_record_keeping(window, this, id);
-    set_icon(window, a.icon);
+    if (a.icon)
+        set_window_icon(window, *a.icon);
     queue_late_settings(id, a);
 
     if (content)

@@ -212,8 +212,8 @@ TEST_F(WindowEvents, MinLargerThanMaxDoesNotStopPlacement) {
     WindowAttributes a;
     a.title = "odd";
     a.inner_size = LogicalSize{500, 400};
-    a.min_width = SizeLimit{SizeLimit::Unit::Logical, 900};
-    a.max_width = SizeLimit{SizeLimit::Unit::Logical, 300};
+    a.min_width = LogicalPixels{900};
+    a.max_width = LogicalPixels{300};
     a.center = true;
     a.prevent_overflow = OverflowMargin{};
     auto record = host_->create_window("odd", a, nullptr);

@@ -1,62 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
 #include "host/window/resize_border.h"
-#include "host/window/units.h"
 
 namespace brelq::window {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-struct RoundCase {
-    const char* name;
-    double value;
-    int32_t as_i32;
-    uint32_t as_u32;
-};
-
-TEST(Units, RoundsHalfAwayFromZeroThenClamps) {
-    const RoundCase cases[] = {
-        {"zero", 0.0, 0, 0},
-        {"half up", 2.5, 3, 3},
-        {"just below half", 2.4999, 2, 2},
-        {"negative half", -2.5, -3, 0},
-        {"negative small", -0.4, 0, 0},
-        {"nan", kNaN, 0, 0},
-        {"huge", 1e12, std::numeric_limits<int32_t>::max(), std::numeric_limits<uint32_t>::max()},
-        {"huge negative", -1e12, std::numeric_limits<int32_t>::min(), 0},
-        {"infinity", kInf, std::numeric_limits<int32_t>::max(),
-         std::numeric_limits<uint32_t>::max()},
-        {"u32 edge", 4294967295.4, std::numeric_limits<int32_t>::max(), 4294967295u},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(round_to_i32(c.value), c.as_i32) << c.name;
-        EXPECT_EQ(round_to_u32(c.value), c.as_u32) << c.name;
-    }
-}
-
-TEST(Units, ConvertsBetweenLogicalAndPhysical) {
-    EXPECT_EQ(to_physical(LogicalSize{1280, 840}, 2), (PhysicalSize{2560, 1680}));
-    EXPECT_EQ(to_physical(LogicalSize{1280, 840}, 1), (PhysicalSize{1280, 840}));
-    EXPECT_EQ(to_physical(LogicalPosition{-10.25, 3.5}, 2), (PhysicalPosition{-21, 7}));
-    EXPECT_EQ(to_physical(LogicalSize{-5, 1.25}, 2), (PhysicalSize{0, 3}));
-    const LogicalSize back = to_logical(PhysicalSize{2561, 1680}, 2);
-    EXPECT_DOUBLE_EQ(back.width, 1280.5);
-    EXPECT_DOUBLE_EQ(back.height, 840);
-    EXPECT_EQ(limit_to_logical_int({SizeLimit::Unit::Physical, 1801}, 2), 901);
-    EXPECT_EQ(limit_to_logical_int({SizeLimit::Unit::Logical, 900}, 2), 900);
-}
-
-TEST(UnitsDeathTest, BadScaleFactorIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(to_physical(LogicalSize{1, 1}, -1), "invalid scale factor");
-    EXPECT_DEATH(to_physical(LogicalSize{1, 1}, kNaN), "invalid scale factor");
-    EXPECT_DEATH(to_physical(LogicalPosition{1, 1}, kInf), "invalid scale factor");
-}
 
 struct HitCase {
     const char* name;

@@ -1,0 +1,189 @@
+// Command declarations that name a target: a window or a web view, given by
+// the `label` argument (absent, null or empty: the caller's own). The target
+// is resolved on the main thread, where it lives.
+//
+//   getter  the label is resolved and the body reads the target there; the
+//           worker waits for the answer (JSON text).
+//   setter  the label is resolved there first, so that a page hears of a
+//           wrong one ("window not found", "webview not found"); the change
+//           is then posted without waiting, runs on the target if it still
+//           exists, and the call answers null.
+//
+// A lost way to the main thread is answered in the target's words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/expected.h"
+#include "bridge/command_set.h"
+#include "host/shell/shell.h"
+#include "host/webview/webview_control.h"
+#include "host/window/window_control.h"
+
+namespace brelq::commands {
+
+// The `label` argument of a targeted command.
+using Label = std::optional<std::string>;
+
+inline constexpr std::string_view kWindowNotFound = "window not found";
+inline constexpr std::string_view kWebviewNotFound = "webview not found";
+inline constexpr std::string_view kChangeAnswer =
+    "null; the change is made on the main thread, not waited for";
+
+// A window: the caller's is the one that holds the calling web view. A
+// posted change finds it again by id.
+struct WindowTarget {
+    using Handle = window::WindowControl;
+    using Key = window::WindowId;
+    static constexpr std::string_view kNotFound = kWindowNotFound;
+
+    static std::string label(const bridge::CommandCall& call, const Label& label) {
+        return label && !label->empty() ? *label : call.window_label;
+    }
+    static std::optional<Handle> find(shell::Shell& shell, const std::string& label) {
+        return window::window_named(shell.windows(), label);
+    }
+    static Key key(const Handle& handle, const std::string&) { return handle.id(); }
+    static std::optional<Handle> find(shell::Shell& shell, Key id) {
+        return window::window_with_id(shell.windows(), id);
+    }
+    static std::string failure(std::string text) { return text; }
+};
+
+// A web view: the caller's is the calling one. A posted change finds it
+// again by label.
+struct WebviewTarget {
+    using Handle = webview::WebviewControl;
+    using Key = std::string;
+    static constexpr std::string_view kNotFound = kWebviewNotFound;
+
+    static std::string label(const bridge::CommandCall& call, const Label& label) {
+        return label && !label->empty() ? *label : call.webview_label;
+    }
+    static std::optional<Handle> find(shell::Shell& shell, const std::string& label) {
+        WebKitWebView* view = shell.webviews()->find(label);
+        return view ? std::optional<Handle>(std::in_place, view) : std::nullopt;
+    }
+    static Key key(const Handle&, const std::string& label) { return label; }
+    // The shell's channel texts as the web view set words them.
+    static std::string failure(std::string text) {
+        if (text == shell::kLoopClosed)
+            return "failed to send message to the webview";
+        if (text == shell::kReplyLost)
+            return "failed to receive message from webview";
+        return text;
+    }
+};
+
+// Declares the targeted commands of one set, over `shell`, which must
+// outlive the set (the declarer itself need not).
+template <class Target>
+class TargetedCommands {
+  public:
+    using Handle = typename Target::Handle;
+
+    TargetedCommands(bridge::CommandSet& set, shell::Shell& shell) : set_(set), shell_(shell) {}
+
+    // Declares a getter: `read(shell::Shell&, Handle&, T...)` gives
+    // Expected<std::string>, the answer as JSON text.
+    template <class... T, class Read>
+    bridge::CommandDeclaration& getter(std::string name, bridge::Args<Label, T...> args,
+                                       std::string answer, Read read) {
+        return set_
+            .add(
+                std::move(name), args, bridge::Runs::on_task_runtime,
+                [&shell = shell_, read](const bridge::CommandCall& call, Label label, T... values) {
+                    return read_target(
+                        shell, call, label,
+                        [read, ... values = std::move(values)](shell::Shell& s, Handle& target)
+                            -> Expected<std::string> { return read(s, target, values...); });
+                })
+            .answers(std::move(answer))
+            .fails_with({Target::kNotFound});
+    }
+
+    // Declares a setter: `apply(shell::Shell&, Handle&, const T&...)` runs
+    // on the main thread.
+    template <class... T, class Apply>
+    bridge::CommandDeclaration& setter(std::string name, bridge::Args<Label, T...> args,
+                                       Apply apply) {
+        return set_
+            .add(std::move(name), args, bridge::Runs::on_task_runtime,
+                 [&shell = shell_, apply](const bridge::CommandCall& call, Label label,
+                                          T... values) {
+                     return change_target(
+                         shell, call, label,
+                         [apply, ... values = std::move(values)](shell::Shell& s, Handle& target) {
+                             apply(s, target, values...);
+                         });
+                 })
+            .answers(std::string(kChangeAnswer))
+            .fails_with({Target::kNotFound});
+    }
+
+    // Declares a command of the set that runs on the task runtime like the
+    // others but is written out: `body(shell::Shell&, const CommandCall&,
+    // T...)` gives its result, with read_target, change_target or on its own.
+    template <class... T, class Body>
+    bridge::CommandDeclaration& declare(std::string name, bridge::Args<T...> args, Body body) {
+        return set_.add(std::move(name), args, bridge::Runs::on_task_runtime,
+                        [&shell = shell_, body](const bridge::CommandCall& call, T... values) {
+                            return body(shell, call, std::move(values)...);
+                        });
+    }
+
+    // The body of a getter, for a command that does more around it.
+    template <class Read>
+    static bridge::CommandResult read_target(shell::Shell& shell, const bridge::CommandCall& call,
+                                             const Label& label, Read read) {
+        auto text =
+            shell.ask<std::string>([target = Target::label(call, label), read = std::move(read)](
+                                       shell::Shell& s) -> Expected<std::string> {
+                std::optional<Handle> found = Target::find(s, target);
+                if (!found)
+                    return unexpected(std::string(Target::kNotFound));
+                return read(s, *found);
+            });
+        if (!text)
+            return failed(std::move(text).error());
+        return bridge::ResultBody(bridge::JsonText{std::move(*text)});
+    }
+
+    // The body of a setter, for a command that does more before it.
+    template <class Change>
+    static bridge::CommandResult change_target(shell::Shell& shell, const bridge::CommandCall& call,
+                                               const Label& label, Change change) {
+        using Key = typename Target::Key;
+        auto key =
+            shell.ask<Key>([target = Target::label(call, label)](shell::Shell& s) -> Expected<Key> {
+                std::optional<Handle> found = Target::find(s, target);
+                if (!found)
+                    return unexpected(std::string(Target::kNotFound));
+                return Target::key(*found, target);
+            });
+        if (!key)
+            return failed(std::move(key).error());
+        Status<> sent =
+            shell.post([key = std::move(*key), change = std::move(change)](shell::Shell& s) {
+                if (std::optional<Handle> found = Target::find(s, key))
+                    change(s, *found);
+            });
+        if (!sent)
+            return failed(std::move(sent).error());
+        return bridge::json_result(nullptr);
+    }
+
+    // A failure in the target's words.
+    static bridge::CommandResult failed(std::string text) {
+        return bridge::command_error(Target::failure(std::move(text)));
+    }
+
+  private:
+    bridge::CommandSet& set_;
+    shell::Shell& shell_;
+};
+
+}  // namespace brelq::commands
