@@ -93,7 +93,7 @@ class EventLoop final : public window::WindowEventSink {
     // Attached while run() runs; ready (ready time 0) exactly while the queue
     // holds events that may be dispatched. Under mutex_.
     GSource* source_ = nullptr;
-    LoopHandler* handler_ = nullptr;  // while run() runs; main thread
+    LoopHandler* handler_ = nullptr;                 // while run() runs; main thread
     window::WindowEventHandler* windows_ = nullptr;  // likewise
     bool running_ = true;
     int exit_code_ = 0;
