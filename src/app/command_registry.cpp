@@ -22,7 +22,8 @@ commands::AppCommandHost app_host(shell::Shell& shell) {
         if (theme)
             applied =
                 *theme == commands::AppTheme::dark ? window::Theme::Dark : window::Theme::Light;
-        (void)shell.post([applied](shell::Shell& s) { s.theme().set_application_theme(applied); });
+        (void)shell::HostLane(shell).post(
+            [applied](shell::Desktop& desktop) { desktop.set_application_theme(applied); });
     };
     return host;
 }

@@ -2,7 +2,7 @@
 // "path", "window", "webview", "app", "image", "resources" and "menu". Each
 // is a thin adapter: it reads the arguments with the bridge's readers and
 // calls the pure code of this layer, or, for "window", "webview" and "menu",
-// the host shell that owns the windows. The
+// the host's typed API, reached through the shell's lane. The
 // application registers them in its order, next to the other sets.
 #pragma once
 
@@ -17,10 +17,7 @@
 #include "commands/path_environment.h"
 #include "commands/resource_table.h"
 #include "config/context.h"
-
-namespace brelq::shell {
-class Shell;
-}
+#include "host/shell/host_lane.h"
 
 namespace brelq::commands {
 
@@ -47,17 +44,17 @@ bridge::CommandSet app_command_set(const config::Context& context,
                                    std::shared_ptr<ResourceTables> tables, AppCommandHost host);
 
 // "window": the state of the shell's windows, read and changed on the main
-// thread through `shell`, which must outlive the set. Every command runs on
+// thread through `host`, whose shell must outlive the set. Every command runs on
 // the task runtime. Images for set_icon come from the calling web view's
 // table; `launcher_id` is the desktop file id of the launcher entry that
 // set_progress_bar and set_badge_count update.
-bridge::CommandSet window_command_set(shell::Shell& shell, std::shared_ptr<ResourceTables> tables,
+bridge::CommandSet window_command_set(shell::HostLane host, std::shared_ptr<ResourceTables> tables,
                                       std::string launcher_id);
 
 // "webview": the shell's web views, read and changed on the main thread
-// through `shell`, which must outlive the set. Every command but
+// through `host`, whose shell must outlive the set. Every command but
 // create_webview (never enabled in this build) runs on the task runtime.
-bridge::CommandSet webview_command_set(shell::Shell& shell);
+bridge::CommandSet webview_command_set(shell::HostLane host);
 
 // "image": new, from_bytes, from_path, rgba, size, on the calling web view's
 // table.
@@ -65,10 +62,10 @@ bridge::CommandSet image_command_set(std::shared_ptr<ResourceTables> tables);
 
 // "menu": native menus and their items as resources of the calling web
 // view's table, shown as window menu bars or popped-up menus on the main
-// thread through `shell`, which must outlive the set. Every command runs on
+// thread through `host`, whose shell must outlive the set. Every command runs on
 // the task runtime. The default menu's About item names the application
 // `app_name`, version `app_version`.
-bridge::CommandSet menu_command_set(shell::Shell& shell, std::shared_ptr<ResourceTables> tables,
+bridge::CommandSet menu_command_set(shell::HostLane host, std::shared_ptr<ResourceTables> tables,
                                     std::string app_name, std::string app_version);
 
 // "resources": close, from the web view's, then the window's, then the

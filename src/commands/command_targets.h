@@ -19,7 +19,7 @@
 
 #include "base/expected.h"
 #include "bridge/command_set.h"
-#include "host/shell/shell.h"
+#include "host/shell/host_lane.h"
 #include "host/webview/webview_control.h"
 #include "host/window/window_control.h"
 
@@ -43,12 +43,12 @@ struct WindowTarget {
     static std::string label(const bridge::CommandCall& call, const Label& label) {
         return label && !label->empty() ? *label : call.window_label;
     }
-    static std::optional<Handle> find(shell::Shell& shell, const std::string& label) {
-        return window::window_named(shell.windows(), label);
+    static std::optional<Handle> find(shell::Desktop& desktop, const std::string& label) {
+        return desktop.window(label);
     }
     static Key key(const Handle& handle, const std::string&) { return handle.id(); }
-    static std::optional<Handle> find(shell::Shell& shell, Key id) {
-        return window::window_with_id(shell.windows(), id);
+    static std::optional<Handle> find(shell::Desktop& desktop, Key id) {
+        return desktop.window(id);
     }
     static std::string failure(std::string text) { return text; }
 };
@@ -63,9 +63,8 @@ struct WebviewTarget {
     static std::string label(const bridge::CommandCall& call, const Label& label) {
         return label && !label->empty() ? *label : call.webview_label;
     }
-    static std::optional<Handle> find(shell::Shell& shell, const std::string& label) {
-        WebKitWebView* view = shell.webviews()->find(label);
-        return view ? std::optional<Handle>(std::in_place, view) : std::nullopt;
+    static std::optional<Handle> find(shell::Desktop& desktop, const std::string& label) {
+        return desktop.webview(label);
     }
     static Key key(const Handle&, const std::string& label) { return label; }
     // The shell's channel texts as the web view set words them.
@@ -78,70 +77,68 @@ struct WebviewTarget {
     }
 };
 
-// Declares the targeted commands of one set, over `shell`, which must
+// Declares the targeted commands of one set, over `host`, whose shell must
 // outlive the set (the declarer itself need not).
 template <class Target>
 class TargetedCommands {
   public:
     using Handle = typename Target::Handle;
 
-    TargetedCommands(bridge::CommandSet& set, shell::Shell& shell) : set_(set), shell_(shell) {}
+    TargetedCommands(bridge::CommandSet& set, shell::HostLane host) : set_(set), host_(host) {}
 
-    // Declares a getter: `read(shell::Shell&, Handle&, T...)` gives
+    // Declares a getter: `read(shell::Desktop&, Handle&, T...)` gives
     // Expected<std::string>, the answer as JSON text.
     template <class... T, class Read>
     bridge::CommandDeclaration& getter(std::string name, bridge::Args<Label, T...> args,
                                        std::string answer, Read read) {
         return set_
-            .add(
-                std::move(name), args, bridge::Runs::on_task_runtime,
-                [&shell = shell_, read](const bridge::CommandCall& call, Label label, T... values) {
-                    return read_target(
-                        shell, call, label,
-                        [read, ... values = std::move(values)](shell::Shell& s, Handle& target)
-                            -> Expected<std::string> { return read(s, target, values...); });
-                })
+            .add(std::move(name), args, bridge::Runs::on_task_runtime,
+                 [host = host_, read](const bridge::CommandCall& call, Label label, T... values) {
+                     return read_target(
+                         host, call, label,
+                         [read, ... values = std::move(values)](shell::Desktop& s, Handle& target)
+                             -> Expected<std::string> { return read(s, target, values...); });
+                 })
             .answers(std::move(answer))
             .fails_with({Target::kNotFound});
     }
 
-    // Declares a setter: `apply(shell::Shell&, Handle&, const T&...)` runs
+    // Declares a setter: `apply(shell::Desktop&, Handle&, const T&...)` runs
     // on the main thread.
     template <class... T, class Apply>
     bridge::CommandDeclaration& setter(std::string name, bridge::Args<Label, T...> args,
                                        Apply apply) {
         return set_
             .add(std::move(name), args, bridge::Runs::on_task_runtime,
-                 [&shell = shell_, apply](const bridge::CommandCall& call, Label label,
-                                          T... values) {
+                 [host = host_, apply](const bridge::CommandCall& call, Label label, T... values) {
                      return change_target(
-                         shell, call, label,
-                         [apply, ... values = std::move(values)](shell::Shell& s, Handle& target) {
-                             apply(s, target, values...);
-                         });
+                         host, call, label,
+                         [apply, ... values = std::move(values)](
+                             shell::Desktop& s, Handle& target) { apply(s, target, values...); });
                  })
             .answers(std::string(kChangeAnswer))
             .fails_with({Target::kNotFound});
     }
 
     // Declares a command of the set that runs on the task runtime like the
-    // others but is written out: `body(shell::Shell&, const CommandCall&,
+    // others but is written out: `body(const shell::HostLane&, const CommandCall&,
     // T...)` gives its result, with read_target, change_target or on its own.
     template <class... T, class Body>
     bridge::CommandDeclaration& declare(std::string name, bridge::Args<T...> args, Body body) {
         return set_.add(std::move(name), args, bridge::Runs::on_task_runtime,
-                        [&shell = shell_, body](const bridge::CommandCall& call, T... values) {
-                            return body(shell, call, std::move(values)...);
+                        [host = host_, body](const bridge::CommandCall& call, T... values) {
+                            return body(host, call, std::move(values)...);
                         });
     }
 
     // The body of a getter, for a command that does more around it.
     template <class Read>
-    static bridge::CommandResult read_target(shell::Shell& shell, const bridge::CommandCall& call,
-                                             const Label& label, Read read) {
+    static bridge::CommandResult read_target(const shell::HostLane& host,
+                                             const bridge::CommandCall& call, const Label& label,
+                                             Read read) {
         auto text =
-            shell.ask<std::string>([target = Target::label(call, label), read = std::move(read)](
-                                       shell::Shell& s) -> Expected<std::string> {
+            host.ask<std::string>([target = Target::label(call, label), read = std::move(read)](
+                                      shell::Desktop& s) -> Expected<std::string> {
                 std::optional<Handle> found = Target::find(s, target);
                 if (!found)
                     return unexpected(std::string(Target::kNotFound));
@@ -154,11 +151,12 @@ class TargetedCommands {
 
     // The body of a setter, for a command that does more before it.
     template <class Change>
-    static bridge::CommandResult change_target(shell::Shell& shell, const bridge::CommandCall& call,
-                                               const Label& label, Change change) {
+    static bridge::CommandResult change_target(const shell::HostLane& host,
+                                               const bridge::CommandCall& call, const Label& label,
+                                               Change change) {
         using Key = typename Target::Key;
-        auto key =
-            shell.ask<Key>([target = Target::label(call, label)](shell::Shell& s) -> Expected<Key> {
+        auto key = host.ask<Key>(
+            [target = Target::label(call, label)](shell::Desktop& s) -> Expected<Key> {
                 std::optional<Handle> found = Target::find(s, target);
                 if (!found)
                     return unexpected(std::string(Target::kNotFound));
@@ -167,7 +165,7 @@ class TargetedCommands {
         if (!key)
             return failed(std::move(key).error());
         Status<> sent =
-            shell.post([key = std::move(*key), change = std::move(change)](shell::Shell& s) {
+            host.post([key = std::move(*key), change = std::move(change)](shell::Desktop& s) {
                 if (std::optional<Handle> found = Target::find(s, key))
                     change(s, *found);
             });
@@ -183,7 +181,7 @@ class TargetedCommands {
 
   private:
     bridge::CommandSet& set_;
-    shell::Shell& shell_;
+    shell::HostLane host_;
 };
 
 }  // namespace brelq::commands

@@ -20,8 +20,7 @@
 #include "commands/window_values.h"
 #include "host/menu/menu_build.h"
 #include "host/menu/menu_host.h"
-#include "host/shell/shell.h"
-#include "host/shell/shell_menu_windows.h"
+#include "host/shell/host_lane.h"
 
 namespace brelq::commands {
 namespace {
@@ -83,7 +82,7 @@ CommandResult failed(std::string message) {
 }
 
 struct Context {
-    shell::Shell& shell;
+    shell::HostLane lane;
     std::shared_ptr<ResourceTables> tables;
     std::shared_ptr<MenuHost> host;
 };
@@ -97,8 +96,8 @@ Expected<NodePtr> node_named(const Context& c, const CommandCall& call, Resource
 // Runs `task` on the main thread and answers its JSON.
 CommandResult on_main_thread(const Context& c,
                              std::function<Expected<nlohmann::json>(MenuHost&)> task) {
-    auto answer = c.shell.ask<nlohmann::json>(
-        [host = c.host, task = std::move(task)](shell::Shell&) { return task(*host); });
+    auto answer = c.lane.ask<nlohmann::json>(
+        [host = c.host, task = std::move(task)](shell::Desktop&) { return task(*host); });
     if (!answer)
         return failed(std::move(answer).error());
     return bridge::json_result(*answer);
@@ -451,10 +450,10 @@ void add_item_properties(bridge::CommandSet& set, const Context& c) {
 
 }  // namespace
 
-bridge::CommandSet menu_command_set(shell::Shell& shell, std::shared_ptr<ResourceTables> tables,
+bridge::CommandSet menu_command_set(shell::HostLane host, std::shared_ptr<ResourceTables> tables,
                                     std::string app_name, std::string app_version) {
     bridge::CommandSet set{"menu", {}};
-    Context c{shell, std::move(tables), MenuHost::create(shell::menu_windows_of(shell))};
+    Context c{host, std::move(tables), host.make_menu_host()};
     menu::AboutRecord about;
     about.name = std::move(app_name);
     about.version = std::move(app_version);

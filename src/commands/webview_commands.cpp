@@ -12,7 +12,7 @@
 #include "commands/command_targets.h"
 #include "commands/window_arguments.h"
 #include "commands/window_values.h"
-#include "host/shell/shell.h"
+#include "host/shell/host_lane.h"
 #include "host/webview/webview_control.h"
 
 namespace brelq::commands {
@@ -52,8 +52,8 @@ class PrintJob {
     bool answered_ = false;
 };
 
-bridge::CommandHandler print_handler(shell::Shell& shell) {
-    return [&shell](CommandCall call, bridge::CommandCompletion done) {
+bridge::CommandHandler print_handler(shell::HostLane host) {
+    return [host](CommandCall call, bridge::CommandCompletion done) {
         auto label = bridge::CommandArgs(call).optional<std::string>("label");
         if (!label) {
             done.fail(std::move(label).error());
@@ -61,7 +61,7 @@ bridge::CommandHandler print_handler(shell::Shell& shell) {
         }
         auto job = std::make_shared<PrintJob>(std::move(done));
         Status<> sent =
-            shell.post([job, target = WebviewTarget::label(call, *label)](shell::Shell& s) {
+            host.post([job, target = WebviewTarget::label(call, *label)](shell::Desktop& s) {
                 std::optional<WebviewControl> view = WebviewTarget::find(s, target);
                 if (!view) {
                     job->answer(WebviewCommands::failed(std::string(kWebviewNotFound)));
@@ -75,13 +75,13 @@ bridge::CommandHandler print_handler(shell::Shell& shell) {
     };
 }
 
-void add_getters(WebviewCommands& webviews, bridge::CommandSet& set, shell::Shell& shell) {
+void add_getters(WebviewCommands& webviews, bridge::CommandSet& set, shell::HostLane host) {
     set.add("get_all_webviews", Runs::on_task_runtime,
-            [&shell](const CommandCall&) -> CommandResult {
-                auto all = shell.ask<std::string>([](shell::Shell& s) -> Expected<std::string> {
+            [host](const CommandCall&) -> CommandResult {
+                auto all = host.ask<std::string>([](shell::Desktop& s) -> Expected<std::string> {
                     // Keys in this order, which pages see.
                     nlohmann::ordered_json refs = nlohmann::ordered_json::array();
-                    for (const shell::WebviewRef& ref : s.webviews()->all())
+                    for (const shell::WebviewPlace& ref : s.webviews())
                         refs.push_back({{"window_label", ref.window_label}, {"label", ref.label}});
                     return json_text(refs);
                 });
@@ -92,63 +92,64 @@ void add_getters(WebviewCommands& webviews, bridge::CommandSet& set, shell::Shel
         .answers("an array of {\"window_label\": string, \"label\": string}, one per web view");
     webviews.getter("webview_position", Args<Label>{"label"},
                     "{\"x\": i32, \"y\": i32} in device pixels, in its window",
-                    [](shell::Shell&, WebviewControl& view) -> Expected<std::string> {
+                    [](shell::Desktop&, WebviewControl& view) -> Expected<std::string> {
                         return physical_position_json(view.position());
                     });
     webviews.getter("webview_size", Args<Label>{"label"},
                     "{\"width\": u32, \"height\": u32} in device pixels",
-                    [](shell::Shell&, WebviewControl& view) -> Expected<std::string> {
+                    [](shell::Desktop&, WebviewControl& view) -> Expected<std::string> {
                         return physical_size_json(view.size());
                     });
 }
 
 struct Action {
     const char* name;
-    void (*apply)(shell::Shell&, WebviewControl&);
+    void (*apply)(shell::Desktop&, WebviewControl&);
 };
 
 const Action kActions[] = {
-    {"webview_show", [](shell::Shell&, WebviewControl& v) { v.show(); }},
-    {"webview_hide", [](shell::Shell&, WebviewControl& v) { v.hide(); }},
-    {"set_webview_focus", [](shell::Shell&, WebviewControl& v) { v.focus(); }},
-    {"clear_all_browsing_data", [](shell::Shell&, WebviewControl& v) { v.clear_browsing_data(); }},
+    {"webview_show", [](shell::Desktop&, WebviewControl& v) { v.show(); }},
+    {"webview_hide", [](shell::Desktop&, WebviewControl& v) { v.hide(); }},
+    {"set_webview_focus", [](shell::Desktop&, WebviewControl& v) { v.focus(); }},
+    {"clear_all_browsing_data",
+     [](shell::Desktop&, WebviewControl& v) { v.clear_browsing_data(); }},
 };
 
 void add_setters(WebviewCommands& webviews) {
     for (const Action& action : kActions)
         webviews.setter(
             action.name, Args<Label>{"label"},
-            [apply = action.apply](shell::Shell& s, WebviewControl& v) { apply(s, v); });
+            [apply = action.apply](shell::Desktop& s, WebviewControl& v) { apply(s, v); });
 
     // Closing is not waited for either; the web view's resources go with it.
     webviews
         .declare("webview_close", Args<Label>{"label"},
-                 [](shell::Shell& shell, const CommandCall& call, Label label) {
+                 [](const shell::HostLane& host, const CommandCall& call, Label label) {
                      return WebviewCommands::change_target(
-                         shell, call, label,
+                         host, call, label,
                          [target = WebviewTarget::label(call, label)](
-                             shell::Shell& s, WebviewControl&) { s.close_webview(target); });
+                             shell::Desktop& s, WebviewControl&) { s.close_webview(target); });
                  })
         .answers(std::string(kChangeAnswer))
         .fails_with({kWebviewNotFound});
 
     webviews.setter(
         "set_webview_size", Args<Label, Size>{"label", "value"},
-        [](shell::Shell&, WebviewControl& view, const Size& size) { view.set_size(size); });
+        [](shell::Desktop&, WebviewControl& view, const Size& size) { view.set_size(size); });
     webviews.setter("set_webview_position", Args<Label, Position>{"label", "value"},
-                    [](shell::Shell&, WebviewControl& view, const Position& position) {
+                    [](shell::Desktop&, WebviewControl& view, const Position& position) {
                         view.set_position(position);
                     });
     webviews.setter(
         "set_webview_auto_resize", Args<Label, bool>{"label", "value"},
-        [](shell::Shell&, WebviewControl& view, bool follow) { view.set_auto_resize(follow); });
+        [](shell::Desktop&, WebviewControl& view, bool follow) { view.set_auto_resize(follow); });
     webviews.setter(
         "set_webview_zoom", Args<Label, ZoomFactor>{"label", "value"},
-        [](shell::Shell&, WebviewControl& view, ZoomFactor zoom) { view.set_zoom(zoom.value); });
+        [](shell::Desktop&, WebviewControl& view, ZoomFactor zoom) { view.set_zoom(zoom.value); });
     webviews.setter(
         "set_webview_background_color",
         Args<Label, bridge::Nullable<config::Color>>{"label", "value"},
-        [](shell::Shell&, WebviewControl& view, const std::optional<config::Color>& color) {
+        [](shell::Desktop&, WebviewControl& view, const std::optional<config::Color>& color) {
             std::optional<Rgba> rgba;
             if (color)
                 rgba = Rgba{color->r, color->g, color->b, color->a};
@@ -157,8 +158,8 @@ void add_setters(WebviewCommands& webviews) {
 }
 
 // The print dialog, and moving a web view to another window.
-void add_window_commands(WebviewCommands& webviews, bridge::CommandSet& set, shell::Shell& shell) {
-    set.add("print", print_handler(shell))
+void add_window_commands(WebviewCommands& webviews, bridge::CommandSet& set, shell::HostLane host) {
+    set.add("print", print_handler(host))
         .takes({"label", bridge::ArgumentReader<std::string>::kForm, bridge::Presence::optional},
                Runs::on_main_thread)
         .answers("null, once the print dialog has closed")
@@ -167,10 +168,10 @@ void add_window_commands(WebviewCommands& webviews, bridge::CommandSet& set, she
     // The move is waited for, so that the page hears of an unknown window.
     webviews
         .declare("reparent", Args<Label, std::string>{"label", "window"},
-                 [](shell::Shell& shell, const CommandCall& call, Label label,
+                 [](const shell::HostLane& host, const CommandCall& call, Label label,
                     std::string window) -> CommandResult {
-                     auto moved = shell.ask<Unit>([target = WebviewTarget::label(call, label),
-                                                   window](shell::Shell& s) -> Status<> {
+                     auto moved = host.ask<Unit>([target = WebviewTarget::label(call, label),
+                                                  window](shell::Desktop& s) -> Status<> {
                          return s.reparent_webview(target, window);
                      });
                      if (!moved)
@@ -183,23 +184,20 @@ void add_window_commands(WebviewCommands& webviews, bridge::CommandSet& set, she
 
 }  // namespace
 
-bridge::CommandSet webview_command_set(shell::Shell& shell) {
+bridge::CommandSet webview_command_set(shell::HostLane host) {
     bridge::CommandSet set{"webview", {}};
-    WebviewCommands webviews(set, shell);
-    add_getters(webviews, set, shell);
+    WebviewCommands webviews(set, host);
+    add_getters(webviews, set, host);
     add_setters(webviews);
-    add_window_commands(webviews, set, shell);
+    add_window_commands(webviews, set, host);
 
     webviews
         .declare("create_webview_window", Args<config::WindowConfig>{"options"},
-                 [](shell::Shell& shell, const CommandCall&,
+                 [](const shell::HostLane& host, const CommandCall&,
                     config::WindowConfig options) -> CommandResult {
-                     auto built = shell.ask<Unit>(
-                         [options = std::move(options)](shell::Shell& s) -> Status<> {
-                             auto record = s.create_window(options);
-                             if (!record)
-                                 return unexpected(std::move(record).error());
-                             return ok();
+                     auto built = host.ask<Unit>(
+                         [options = std::move(options)](shell::Desktop& s) -> Status<> {
+                             return s.create_window(options);
                          });
                      if (!built)
                          return WebviewCommands::failed(std::move(built).error());

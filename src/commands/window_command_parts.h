@@ -13,7 +13,7 @@ namespace brelq::commands {
 using WindowCommands = TargetedCommands<WindowTarget>;
 
 // Everything that reads a window, and the list of windows.
-void add_window_getters(WindowCommands& windows, bridge::CommandSet& set, shell::Shell& shell);
+void add_window_getters(WindowCommands& windows, bridge::CommandSet& set, shell::HostLane host);
 
 // Everything that changes a window; set_icon takes its image from the
 // calling web view's table, and the launcher entry is `launcher_id`'s.

@@ -13,8 +13,8 @@
 #include "commands/window_arguments.h"
 #include "commands/window_command_parts.h"
 #include "commands/window_values.h"
-#include "host/shell/shell.h"
-#include "host/window/theme.h"
+#include "host/shell/host_lane.h"
+#include "host/window/window_event.h"
 
 namespace brelq::commands {
 namespace {
@@ -68,27 +68,27 @@ const FlagGetter kFlagGetters[] = {
 // scale_factor, positions, sizes and the title.
 void add_geometry_getters(WindowCommands& windows) {
     windows.getter("scale_factor", Args<Label>{"label"}, "the window's scale factor (number)",
-                   [](shell::Shell&, WindowControl& w) -> Expected<std::string> {
+                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
                        return brelq::json_text(nlohmann::json(double(w.scale_factor())));
                    });
     windows.getter("inner_position", Args<Label>{"label"}, kPositionAnswer,
-                   [](shell::Shell&, WindowControl& w) -> Expected<std::string> {
+                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
                        return physical_position_json(w.inner_position());
                    });
     windows.getter("outer_position", Args<Label>{"label"}, kPositionAnswer,
-                   [](shell::Shell&, WindowControl& w) -> Expected<std::string> {
+                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
                        return physical_position_json(w.outer_position());
                    });
     windows.getter("inner_size", Args<Label>{"label"}, kSizeAnswer,
-                   [](shell::Shell&, WindowControl& w) -> Expected<std::string> {
+                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
                        return physical_size_json(w.inner_size());
                    });
     windows.getter("outer_size", Args<Label>{"label"}, kSizeAnswer,
-                   [](shell::Shell&, WindowControl& w) -> Expected<std::string> {
+                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
                        return physical_size_json(w.outer_size());
                    });
     windows.getter("title", Args<Label>{"label"}, "the title (string)",
-                   [](shell::Shell&, WindowControl& w) -> Expected<std::string> {
+                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
                        return brelq::json_text(nlohmann::json(w.title()));
                    });
 }
@@ -96,17 +96,19 @@ void add_geometry_getters(WindowCommands& windows) {
 // The monitors and the pointer, which need the window's display.
 void add_display_getters(WindowCommands& windows) {
     windows
-        .getter("current_monitor", Args<Label>{"label"}, kMonitorAnswer,
-                [](shell::Shell&, WindowControl& w) { return monitor_answer(w.current_monitor()); })
+        .getter(
+            "current_monitor", Args<Label>{"label"}, kMonitorAnswer,
+            [](shell::Desktop&, WindowControl& w) { return monitor_answer(w.current_monitor()); })
         .fails_with({kNoMonitor});
     windows
-        .getter("primary_monitor", Args<Label>{"label"}, kMonitorAnswer,
-                [](shell::Shell&, WindowControl& w) { return monitor_answer(w.primary_monitor()); })
+        .getter(
+            "primary_monitor", Args<Label>{"label"}, kMonitorAnswer,
+            [](shell::Desktop&, WindowControl& w) { return monitor_answer(w.primary_monitor()); })
         .fails_with({kNoMonitor});
     windows
         .getter("available_monitors", Args<Label>{"label"},
                 "an array of monitors, each as current_monitor answers one",
-                [](shell::Shell&, WindowControl& w) -> Expected<std::string> {
+                [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
                     auto monitors = w.available_monitors();
                     if (!monitors)
                         return unexpected(std::move(monitors).error());
@@ -116,7 +118,7 @@ void add_display_getters(WindowCommands& windows) {
     windows
         .getter("cursor_position", Args<Label>{"label"},
                 "{\"x\": f64, \"y\": f64} in device pixels",
-                [](shell::Shell&, WindowControl& w) -> Expected<std::string> {
+                [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
                     auto pointer = w.cursor_position();
                     if (!pointer)
                         return unexpected(std::move(pointer).error());
@@ -126,7 +128,7 @@ void add_display_getters(WindowCommands& windows) {
     windows
         .getter("monitor_from_point", Args<Label, double, double>{"label", "x", "y"},
                 kMonitorAnswer,
-                [](shell::Shell&, WindowControl& w, double x, double y) {
+                [](shell::Desktop&, WindowControl& w, double x, double y) {
                     return monitor_answer(w.monitor_at(x, y));
                 })
         .fails_with({kNoMonitor});
@@ -134,37 +136,37 @@ void add_display_getters(WindowCommands& windows) {
 
 }  // namespace
 
-void add_window_getters(WindowCommands& windows, bridge::CommandSet& set, shell::Shell& shell) {
+void add_window_getters(WindowCommands& windows, bridge::CommandSet& set, shell::HostLane host) {
     // The window is found on the main thread; the theme is asked for here,
     // off it, as the desktop's preference comes from the portal, which may
     // take its time or never answer.
     windows
-        .declare("theme", Args<Label>{"label"},
-                 [](shell::Shell& s, const CommandCall& call, Label label) -> CommandResult {
-                     CommandResult found = WindowCommands::read_target(
-                         s, call, label, [](shell::Shell&, WindowControl&) {
-                             return Expected<std::string>("null");
-                         });
-                     if (!found)
-                         return found;
-                     return bridge::json_result(s.query_theme() == window::Theme::Dark ? "dark"
-                                                                                       : "light");
-                 })
+        .declare(
+            "theme", Args<Label>{"label"},
+            [](const shell::HostLane& host, const CommandCall& call, Label label) -> CommandResult {
+                CommandResult found = WindowCommands::read_target(
+                    host, call, label,
+                    [](shell::Desktop&, WindowControl&) { return Expected<std::string>("null"); });
+                if (!found)
+                    return found;
+                return bridge::json_result(host.query_theme() == window::Theme::Dark ? "dark"
+                                                                                     : "light");
+            })
         .answers("\"light\" or \"dark\"")
         .fails_with({kWindowNotFound});
     for (const FlagGetter& flag : kFlagGetters)
         windows.getter(
             flag.name, Args<Label>{"label"}, "boolean",
-            [read = flag.read](shell::Shell&, WindowControl& w) -> Expected<std::string> {
+            [read = flag.read](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
                 return json_text((w.*read)());
             });
     add_geometry_getters(windows);
     add_display_getters(windows);
 
     set.add("get_all_windows", bridge::Runs::on_task_runtime,
-            [&shell](const CommandCall&) -> CommandResult {
-                auto labels = shell.ask<std::string>([](shell::Shell& s) -> Expected<std::string> {
-                    return brelq::json_text(nlohmann::json(window::window_labels(s.windows())));
+            [host](const CommandCall&) -> CommandResult {
+                auto labels = host.ask<std::string>([](shell::Desktop& d) -> Expected<std::string> {
+                    return brelq::json_text(nlohmann::json(d.window_labels()));
                 });
                 if (!labels)
                     return WindowCommands::failed(std::move(labels).error());
@@ -173,23 +175,20 @@ void add_window_getters(WindowCommands& windows, bridge::CommandSet& set, shell:
         .answers("the labels of all windows (array of strings)");
 }
 
-bridge::CommandSet window_command_set(shell::Shell& shell, std::shared_ptr<ResourceTables> tables,
+bridge::CommandSet window_command_set(shell::HostLane host, std::shared_ptr<ResourceTables> tables,
                                       std::string launcher_id) {
     bridge::CommandSet set{"window", {}};
-    WindowCommands windows(set, shell);
-    add_window_getters(windows, set, shell);
+    WindowCommands windows(set, host);
+    add_window_getters(windows, set, host);
     add_window_setters(windows, std::move(tables), std::move(launcher_id));
 
     windows
         .declare("create", Args<config::WindowConfig>{"options"},
-                 [](shell::Shell& shell, const CommandCall&,
+                 [](const shell::HostLane& host, const CommandCall&,
                     config::WindowConfig options) -> CommandResult {
-                     auto built = shell.ask<Unit>(
-                         [options = std::move(options)](shell::Shell& s) -> Status<> {
-                             auto record = s.create_window(options);
-                             if (!record)
-                                 return unexpected(std::move(record).error());
-                             return ok();
+                     auto built = host.ask<Unit>(
+                         [options = std::move(options)](shell::Desktop& d) -> Status<> {
+                             return d.create_window(options);
                          });
                      if (!built)
                          return WindowCommands::failed(std::move(built).error());

@@ -12,7 +12,7 @@
 #include "commands/window_command_parts.h"
 #include "commands/window_values.h"
 #include "host/window/launcher.h"
-#include "host/window/theme.h"
+#include "host/window/window_event.h"
 
 namespace brelq::commands {
 namespace {
@@ -93,63 +93,63 @@ const FlagSetter kFlagSetters[] = {
 
 struct Action {
     const char* name;
-    void (*apply)(shell::Shell&, WindowControl&);
+    void (*apply)(shell::Desktop&, WindowControl&);
 };
 
 const Action kActions[] = {
-    {"center", [](shell::Shell&, WindowControl& w) { w.center(); }},
-    {"maximize", [](shell::Shell&, WindowControl& w) { w.maximize(); }},
-    {"unmaximize", [](shell::Shell&, WindowControl& w) { w.unmaximize(); }},
-    {"toggle_maximize", [](shell::Shell&, WindowControl& w) { w.toggle_maximize(); }},
+    {"center", [](shell::Desktop&, WindowControl& w) { w.center(); }},
+    {"maximize", [](shell::Desktop&, WindowControl& w) { w.maximize(); }},
+    {"unmaximize", [](shell::Desktop&, WindowControl& w) { w.unmaximize(); }},
+    {"toggle_maximize", [](shell::Desktop&, WindowControl& w) { w.toggle_maximize(); }},
     // What a double click on a drag region does: a window the user may not
     // resize stays as it is.
     {"internal_toggle_maximize",
-     [](shell::Shell&, WindowControl& w) {
+     [](shell::Desktop&, WindowControl& w) {
          if (w.is_resizable())
              w.toggle_maximize();
      }},
-    {"minimize", [](shell::Shell&, WindowControl& w) { w.minimize(); }},
-    {"unminimize", [](shell::Shell&, WindowControl& w) { w.unminimize(); }},
-    {"show", [](shell::Shell&, WindowControl& w) { w.show(); }},
-    {"hide", [](shell::Shell&, WindowControl& w) { w.hide(); }},
-    {"close", [](shell::Shell&, WindowControl& w) { w.request_close(); }},
-    {"destroy", [](shell::Shell&, WindowControl& w) { w.destroy(); }},
-    {"set_focus", [](shell::Shell&, WindowControl& w) { w.focus(); }},
-    {"start_dragging", [](shell::Shell&, WindowControl& w) { w.start_move_drag(); }},
+    {"minimize", [](shell::Desktop&, WindowControl& w) { w.minimize(); }},
+    {"unminimize", [](shell::Desktop&, WindowControl& w) { w.unminimize(); }},
+    {"show", [](shell::Desktop&, WindowControl& w) { w.show(); }},
+    {"hide", [](shell::Desktop&, WindowControl& w) { w.hide(); }},
+    {"close", [](shell::Desktop&, WindowControl& w) { w.request_close(); }},
+    {"destroy", [](shell::Desktop&, WindowControl& w) { w.destroy(); }},
+    {"set_focus", [](shell::Desktop&, WindowControl& w) { w.focus(); }},
+    {"start_dragging", [](shell::Desktop&, WindowControl& w) { w.start_move_drag(); }},
 };
 
 void add_geometry_setters(WindowCommands& windows) {
     windows.setter(
         "set_title", Args<Label, std::string>{"label", "value"},
-        [](shell::Shell&, WindowControl& w, const std::string& title) { w.set_title(title); });
+        [](shell::Desktop&, WindowControl& w, const std::string& title) { w.set_title(title); });
     windows.setter("set_size", Args<Label, Size>{"label", "value"},
-                   [](shell::Shell&, WindowControl& w, const Size& size) { w.set_size(size); });
+                   [](shell::Desktop&, WindowControl& w, const Size& size) { w.set_size(size); });
     windows.setter("set_min_size", Args<Label, bridge::Nullable<Size>>{"label", "value"},
-                   [](shell::Shell&, WindowControl& w, const std::optional<Size>& size) {
+                   [](shell::Desktop&, WindowControl& w, const std::optional<Size>& size) {
                        w.set_min_size(size);
                    });
     windows.setter("set_max_size", Args<Label, bridge::Nullable<Size>>{"label", "value"},
-                   [](shell::Shell&, WindowControl& w, const std::optional<Size>& size) {
+                   [](shell::Desktop&, WindowControl& w, const std::optional<Size>& size) {
                        w.set_max_size(size);
                    });
     windows.setter("set_size_constraints", Args<Label, WindowSizeConstraints>{"label", "value"},
-                   [](shell::Shell&, WindowControl& w, const WindowSizeConstraints& c) {
+                   [](shell::Desktop&, WindowControl& w, const WindowSizeConstraints& c) {
                        w.set_size_constraints(c);
                    });
     windows.setter("set_position", Args<Label, Position>{"label", "value"},
-                   [](shell::Shell&, WindowControl& w, const Position& position) {
+                   [](shell::Desktop&, WindowControl& w, const Position& position) {
                        w.set_position(position);
                    });
     windows.setter("set_cursor_position", Args<Label, Position>{"label", "value"},
-                   [](shell::Shell&, WindowControl& w, const Position& position) {
+                   [](shell::Desktop&, WindowControl& w, const Position& position) {
                        w.set_cursor_position(position);
                    });
     windows.setter("set_cursor_icon", Args<Label, CursorIcon>{"label", "value"},
-                   [](shell::Shell&, WindowControl& w, const CursorIcon& icon) {
+                   [](shell::Desktop&, WindowControl& w, const CursorIcon& icon) {
                        w.set_cursor_icon(icon.css_name);
                    });
     windows.setter("start_resize_dragging", Args<Label, ResizeDirection>{"label", "value"},
-                   [](shell::Shell&, WindowControl& w, ResizeDirection direction) {
+                   [](shell::Desktop&, WindowControl& w, ResizeDirection direction) {
                        w.start_resize_drag(edge_of(direction));
                    });
 }
@@ -158,32 +158,32 @@ void add_appearance_setters(WindowCommands& windows) {
     windows.setter(
         "request_user_attention",
         Args<Label, bridge::Nullable<UserAttentionType>>{"label", "value"},
-        [](shell::Shell&, WindowControl& w, const std::optional<UserAttentionType>& request) {
+        [](shell::Desktop&, WindowControl& w, const std::optional<UserAttentionType>& request) {
             w.set_urgent(request.has_value());
         });
     // The desktop's own preference comes back at its next change or the
     // next window creation.
     windows.setter("set_theme", Args<Label, bridge::Nullable<AppTheme>>{"label", "value"},
-                   [](shell::Shell& s, WindowControl&, const std::optional<AppTheme>& theme) {
+                   [](shell::Desktop& s, WindowControl&, const std::optional<AppTheme>& theme) {
                        std::optional<window::Theme> chosen;
                        if (theme)
                            chosen = *theme == AppTheme::dark ? window::Theme::Dark
                                                              : window::Theme::Light;
-                       s.theme().set_window_theme(chosen);
+                       s.set_window_theme(chosen);
                    });
-    windows.setter("set_background_color",
-                   Args<Label, bridge::Nullable<config::Color>>{"label", "value"},
-                   [](shell::Shell&, WindowControl& w, const std::optional<config::Color>& color) {
-                       std::optional<Rgba> rgba;
-                       if (color)
-                           rgba = Rgba{color->r, color->g, color->b, color->a};
-                       w.set_background_color(rgba);
-                   });
+    windows.setter(
+        "set_background_color", Args<Label, bridge::Nullable<config::Color>>{"label", "value"},
+        [](shell::Desktop&, WindowControl& w, const std::optional<config::Color>& color) {
+            std::optional<Rgba> rgba;
+            if (color)
+                rgba = Rgba{color->r, color->g, color->b, color->a};
+            w.set_background_color(rgba);
+        });
     // Nothing in GTK 3 does these; the values are accepted and dropped.
     windows.setter("set_effects", Args<Label, config::WindowEffects>{"label", "value"},
-                   [](shell::Shell&, WindowControl&, const config::WindowEffects&) {});
+                   [](shell::Desktop&, WindowControl&, const config::WindowEffects&) {});
     windows.setter("set_title_bar_style", Args<Label, config::TitleBarStyle>{"label", "value"},
-                   [](shell::Shell&, WindowControl&, config::TitleBarStyle) {});
+                   [](shell::Desktop&, WindowControl&, config::TitleBarStyle) {});
 }
 
 // The launcher entry is the application's, whichever window asks; the
@@ -192,7 +192,7 @@ void add_launcher_setters(WindowCommands& windows, std::string launcher_id) {
     auto launcher = std::make_shared<window::Launcher>();
     windows.setter(
         "set_progress_bar", Args<Label, ProgressBarState>{"label", "value"},
-        [launcher, launcher_id](shell::Shell&, WindowControl&, const ProgressBarState& state) {
+        [launcher, launcher_id](shell::Desktop&, WindowControl&, const ProgressBarState& state) {
             window::ProgressRequest request;
             if (state.status)
                 request.status = launcher_status(*state.status);
@@ -201,7 +201,7 @@ void add_launcher_setters(WindowCommands& windows, std::string launcher_id) {
             launcher->set_progress(request);
         });
     windows.setter("set_badge_count", Args<Label, bridge::Nullable<BadgeCount>>{"label", "value"},
-                   [launcher, launcher_id](shell::Shell&, WindowControl&,
+                   [launcher, launcher_id](shell::Desktop&, WindowControl&,
                                            const std::optional<BadgeCount>& count) {
                        window::BadgeRequest request;
                        if (count)
@@ -216,12 +216,14 @@ void add_launcher_setters(WindowCommands& windows, std::string launcher_id) {
 void add_window_setters(WindowCommands& windows, std::shared_ptr<ResourceTables> tables,
                         std::string launcher_id) {
     for (const Action& action : kActions)
-        windows.setter(action.name, Args<Label>{"label"},
-                       [apply = action.apply](shell::Shell& s, WindowControl& w) { apply(s, w); });
-    for (const FlagSetter& flag : kFlagSetters)
         windows.setter(
-            flag.name, Args<Label, bool>{"label", "value"},
-            [apply = flag.apply](shell::Shell&, WindowControl& w, bool value) { apply(w, value); });
+            action.name, Args<Label>{"label"},
+            [apply = action.apply](shell::Desktop& s, WindowControl& w) { apply(s, w); });
+    for (const FlagSetter& flag : kFlagSetters)
+        windows.setter(flag.name, Args<Label, bool>{"label", "value"},
+                       [apply = flag.apply](shell::Desktop&, WindowControl& w, bool value) {
+                           apply(w, value);
+                       });
     add_geometry_setters(windows);
     add_appearance_setters(windows);
     add_launcher_setters(windows, std::move(launcher_id));
@@ -230,7 +232,7 @@ void add_window_setters(WindowCommands& windows, std::shared_ptr<ResourceTables>
     // is answered; the window gets its own copy of the pixels.
     windows
         .declare("set_icon", Args<Label, JsImage>{"label", "value"},
-                 [tables](shell::Shell& shell, const CommandCall& call, Label label,
+                 [tables](const shell::HostLane& host, const CommandCall& call, Label label,
                           const JsImage& value) -> CommandResult {
                      auto image = image_from_js(value, *tables->webview(call.webview_label));
                      if (!image)
@@ -238,7 +240,7 @@ void add_window_setters(WindowCommands& windows, std::shared_ptr<ResourceTables>
                      if (Status<> usable = check_icon_pixels(**image); !usable)
                          return WindowCommands::failed(std::move(usable).error());
                      return WindowCommands::change_target(
-                         shell, call, label, [image = *image](shell::Shell&, WindowControl& w) {
+                         host, call, label, [image = *image](shell::Desktop&, WindowControl& w) {
                              w.set_icon({image->width(), image->height(), image->rgba()});
                          });
                  })

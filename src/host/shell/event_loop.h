@@ -15,11 +15,10 @@
 
 #include "base/expected.h"
 #include "base/gobject_ptr.h"
+#include "host/shell/one_shot.h"
 #include "host/window/window_event.h"
 
 namespace brelq::shell {
-
-inline constexpr std::string_view kLoopClosed = "the event loop has been closed";
 
 // A request for the main thread from any thread, through the loop proxy.
 struct UserMessage {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/expected.h"
@@ -15,6 +16,8 @@
 namespace brelq::shell {
 
 inline constexpr const char* kReplyLost = "failed to receive message";
+// What a sender hears once the event loop has ended (or before it exists).
+inline constexpr std::string_view kLoopClosed = "the event loop has been closed";
 
 template <class T>
 class OneShot {

@@ -19,6 +19,7 @@
 #include "bridge/events.h"
 #include "bridge/gate.h"
 #include "config/context.h"
+#include "host/shell/desktop.h"
 #include "host/shell/event_loop.h"
 #include "host/shell/one_shot.h"
 #include "host/shell/webview_registry.h"
@@ -28,12 +29,6 @@
 #include "host/window/window_request_queue.h"
 
 namespace brelq::shell {
-
-// The failures of create_window ({} stands for the label or WebKit's reason).
-inline constexpr std::string_view kEmptyWindowLabel = "a window label must not be empty";
-inline constexpr std::string_view kWindowExists = "a window with label `{}` already exists";
-inline constexpr std::string_view kWebviewExists = "a webview with label `{}` already exists";
-inline constexpr std::string_view kWebviewFailed = "failed to create webview: {}";
 
 // What the layers beside the host learn of a window's end.
 struct ShellHooks {
