@@ -8,20 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/rgba_pixbuf.h"
 #include "host/menu/menu_views.h"
 #include "host/menu/pixbuf.h"
 
 namespace brelq::menu {
 
 GRef<GdkPixbuf> pixbuf_of(const IconPixels& pixels, std::optional<int> size) {
-    const auto width = static_cast<int>(pixels.width);
-    const auto height = static_cast<int>(pixels.height);
-    if (width <= 0 || height <= 0 ||
-        pixels.rgba.size() < std::size_t(width) * std::size_t(height) * 4)
-        return nullptr;
-    GUnique<GBytes> bytes(g_bytes_new(pixels.rgba.data(), pixels.rgba.size()));
-    auto full = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
+    GRef<GdkPixbuf> full = pixbuf_from_rgba(pixels.width, pixels.height, pixels.rgba);
     if (!size || !full)
         return full;
     return GRef<GdkPixbuf>::adopt(

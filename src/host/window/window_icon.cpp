@@ -1,18 +1,11 @@
 #include "host/window/window_icon.h"
 
-#include <cstddef>
+#include "base/rgba_pixbuf.h"
 
 namespace brelq::window {
 
 GRef<GdkPixbuf> pixbuf_from_rgba(const IconView& icon) {
-    const std::size_t needed = std::size_t(icon.width) * icon.height * 4;
-    if (icon.width == 0 || icon.rgba.size() < needed)
-        return nullptr;
-    // Copied: the pixbuf may outlive the caller's pixels.
-    GUnique<GBytes> bytes(g_bytes_new(icon.rgba.data(), needed));
-    return adopt_ref(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               int(icon.width), int(icon.height),
-                                               int(icon.width) * 4));
+    return brelq::pixbuf_from_rgba(icon.width, icon.height, icon.rgba);
 }
 
 void set_window_icon(GtkWindow* window, const IconView& icon) {
