@@ -16,6 +16,7 @@
 #include "config/context.h"
 #include "host/shell/shell.h"
 #include "support/display_test.h"
+#include "support/shell_probe.h"
 #include "support/temp_tree.h"
 
 namespace brelq::test {
@@ -69,9 +70,9 @@ inline int run_with_worker(shell::Shell& shell, std::function<void()> work) {
 // loop. Any thread.
 inline void close_all_windows(shell::Shell& shell) {
     (void)shell.post([](shell::Shell& s) {
-        for (window::WindowId id : s.windows().window_ids())
-            if (window::WindowRecord* w = s.windows().find(id))
-                s.windows().destroy_window(*w);
+        for (window::WindowId id : test::ShellProbe::windows(s).window_ids())
+            if (window::WindowRecord* w = test::ShellProbe::windows(s).find(id))
+                test::ShellProbe::windows(s).destroy_window(*w);
     });
 }
 

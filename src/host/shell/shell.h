@@ -28,6 +28,10 @@
 #include "host/window/window_host.h"
 #include "host/window/window_request_queue.h"
 
+namespace brelq::test {
+struct ShellProbe;
+}  // namespace brelq::test
+
 namespace brelq::shell {
 
 // What the layers beside the host learn of a window's end.
@@ -84,10 +88,6 @@ class Shell final : public LoopHandler {
     // with "webview not found" or "window not found".
     Status<> reparent_webview(const std::string& label, const std::string& window_label);
 
-    // The main-thread side. Main thread only.
-    window::WindowHost& windows();
-    window::DesktopTheme& theme();
-
     // The theme a query answers (window::DesktopTheme::query_theme): the
     // application's override, else the desktop's preference. Any thread once
     // attached; the command sets call it off the main thread, since the
@@ -130,6 +130,14 @@ class Shell final : public LoopHandler {
     void on_exit() override;
 
   private:
+    // The main-thread side, for the host's own typed views of it (Desktop,
+    // the menu host's windows) and for white-box tests. Main thread only.
+    friend class Desktop;
+    friend class ShellMenuWindows;
+    friend struct ::brelq::test::ShellProbe;
+    window::WindowHost& windows();
+    window::DesktopTheme& theme();
+
     [[noreturn]] static void fault_waiting_on_main_thread();
     [[noreturn]] static void fault_waiting_on_general_lane();
 

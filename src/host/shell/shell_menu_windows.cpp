@@ -8,8 +8,8 @@
 #include "host/shell/shell.h"
 
 namespace brelq::shell {
-namespace {
 
+// The menu host's view of the windows, over the window host.
 class ShellMenuWindows final : public menu::MenuWindows {
   public:
     explicit ShellMenuWindows(Shell& shell) : shell_(shell) {}
@@ -65,8 +65,6 @@ class ShellMenuWindows final : public menu::MenuWindows {
   private:
     Shell& shell_;
 };
-
-}  // namespace
 
 std::shared_ptr<menu::MenuWindows> menu_windows_of(Shell& shell) {
     return std::make_shared<ShellMenuWindows>(shell);

@@ -21,6 +21,7 @@
 #include "host/shell/shell.h"
 #include "invoke_harness.h"
 #include "support/in_process_shell.h"
+#include "support/shell_probe.h"
 
 namespace brelq::commands {
 namespace {
@@ -118,7 +119,7 @@ void describe(GtkWidget* shell, const std::string& indent, std::vector<std::stri
 // menu bar's items after it.
 std::vector<std::string> content_of(shell::Shell& s, const std::string& label = "main") {
     std::vector<std::string> out;
-    window::WindowRecord* window = s.windows().find_by_label(label);
+    window::WindowRecord* window = test::ShellProbe::windows(s).find_by_label(label);
     if (!window)
         return {"no window " + label};
     GList* children = gtk_container_get_children(GTK_CONTAINER(window->content_box));
@@ -448,7 +449,7 @@ TEST_P(PredefinedEndings, ActivatingTheItemEndsAsItsNameSays) {
         ok_value(invoke(set, "set_as_window_menu", json{{"rid", menu[0]}}));
         // The second item of the bar's one submenu, activated as a click does.
         (void)shell->post([](shell::Shell& s) {
-            window::WindowRecord* main = s.windows().find_by_label("main");
+            window::WindowRecord* main = test::ShellProbe::windows(s).find_by_label("main");
             GList* children = gtk_container_get_children(GTK_CONTAINER(main->content_box));
             GList* top = gtk_container_get_children(GTK_CONTAINER(children->data));
             GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data));

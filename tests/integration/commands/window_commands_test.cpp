@@ -17,6 +17,7 @@
 #include "host/shell/shell.h"
 #include "invoke_harness.h"
 #include "support/in_process_shell.h"
+#include "support/shell_probe.h"
 
 namespace brelq::commands {
 namespace {
@@ -33,7 +34,7 @@ struct CursorSeen {
 };
 
 CursorSeen cursor_of(shell::Shell& s) {
-    window::WindowRecord* main = s.windows().find_by_label("main");
+    window::WindowRecord* main = test::ShellProbe::windows(s).find_by_label("main");
     GdkWindow* gdk_window = main ? gtk_widget_get_window(GTK_WIDGET(main->window.get())) : nullptr;
     GdkCursor* cursor = gdk_window ? gdk_window_get_cursor(gdk_window) : nullptr;
     if (!cursor)
@@ -42,7 +43,7 @@ CursorSeen cursor_of(shell::Shell& s) {
 }
 
 CursorSeen named_cursor(shell::Shell& s, const char* name) {
-    window::WindowRecord* main = s.windows().find_by_label("main");
+    window::WindowRecord* main = test::ShellProbe::windows(s).find_by_label("main");
     GRef<GdkCursor> cursor = adopt_ref(
         gdk_cursor_new_from_name(gtk_widget_get_display(GTK_WIDGET(main->window.get())), name));
     if (!cursor)

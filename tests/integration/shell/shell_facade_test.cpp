@@ -13,6 +13,7 @@
 #include "config/context.h"
 #include "host/shell/shell.h"
 #include "support/in_process_shell.h"
+#include "support/shell_probe.h"
 
 namespace brelq::shell {
 namespace {
@@ -57,10 +58,10 @@ TEST_F(ShellFacade, RecipeRegistryAndMainThreadRoundTrips) {
         }
         seen = *refs;
         (void)shell->post([&lost](Shell& s) {
-            window::WindowRecord* main = s.windows().find_by_label("main");
+            window::WindowRecord* main = test::ShellProbe::windows(s).find_by_label("main");
             if (!main)
                 return;
-            s.windows().destroy_window(*main);
+            test::ShellProbe::windows(s).destroy_window(*main);
             // Queued behind the window's Destroyed event, which ends the
             // loop: it is dropped, and its waiter hears that nothing answered.
             lost = std::make_shared<OneShot<int>>();

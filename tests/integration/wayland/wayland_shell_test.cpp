@@ -19,6 +19,7 @@
 #include "host/shell/shell.h"
 #include "support/in_process_shell.h"
 #include "support/shell_env.h"
+#include "support/shell_probe.h"
 #include "support/temp_tree.h"
 #include "support/wait.h"
 #include "support/weston.h"
@@ -118,7 +119,7 @@ TEST_F(WaylandShell, WindowPageEventsAndCloseFlow) {
         const auto read = [&] {
             auto now = shell->ask<Seen>([](shell::Shell& s) -> Expected<Seen> {
                 Seen seen;
-                window::WindowRecord* main = s.windows().find_by_label("main");
+                window::WindowRecord* main = test::ShellProbe::windows(s).find_by_label("main");
                 if (!main)
                     return unexpected(std::string("no main window"));
                 GtkWidget* window = GTK_WIDGET(main->window.get());
@@ -156,7 +157,7 @@ TEST_F(WaylandShell, WindowPageEventsAndCloseFlow) {
             20s);
         // A new title, as the set_title command gives it, and a resize.
         (void)shell->post([](shell::Shell& s) {
-            if (window::WindowRecord* main = s.windows().find_by_label("main")) {
+            if (window::WindowRecord* main = test::ShellProbe::windows(s).find_by_label("main")) {
                 gtk_window_set_title(main->window.get(), "Renamed BRELQ");
                 gtk_window_resize(main->window.get(), 1000, 700);
             }
@@ -171,8 +172,8 @@ TEST_F(WaylandShell, WindowPageEventsAndCloseFlow) {
             10s);
         // What the close button does: nothing listens, so the window goes.
         (void)shell->post([](shell::Shell& s) {
-            if (window::WindowRecord* main = s.windows().find_by_label("main"))
-                s.windows().post_event(main->id, window::CloseRequested{});
+            if (window::WindowRecord* main = test::ShellProbe::windows(s).find_by_label("main"))
+                test::ShellProbe::windows(s).post_event(main->id, window::CloseRequested{});
         });
     };
     EXPECT_EQ(test::run_with_worker(*shell, work), 0);
