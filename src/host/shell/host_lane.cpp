@@ -24,11 +24,11 @@ std::shared_ptr<menu::MenuHost> HostLane::make_menu_host() const {
     return menu::MenuHost::create(menu_windows_of(*shell_));
 }
 
-void HostLane::fault_waiting_on_main_thread() {
+void fault_waiting_on_main_thread() {
     fault("a main-thread request waited for its answer on the main thread");
 }
 
-void HostLane::fault_waiting_on_general_lane() {
+void fault_waiting_on_general_lane() {
     fault("a main-thread request waited for its answer on the task runtime's general lane");
 }
 

@@ -39,17 +39,10 @@ class HostLane {
     // ended before the task ran.
     template <class T>
     Expected<T> ask(std::function<Expected<T>(Desktop&)> task) const {
-        if (on_main_thread())
-            fault_waiting_on_main_thread();
-        if (tasks::current_lane() == tasks::Lane::general)
-            fault_waiting_on_general_lane();
-        auto slot = std::make_shared<OneShot<T>>();
-        ReplySender<T> reply(slot);
-        Status<> sent =
-            post([task = std::move(task), reply](Desktop& desktop) { reply.send(task(desktop)); });
-        if (!sent)
-            return unexpected(std::move(sent).error());
-        return slot->wait();
+        return wait_for_main_thread<T>([this, &task](ReplySender<T> reply) {
+            return post(
+                [task = std::move(task), reply](Desktop& desktop) { reply.send(task(desktop)); });
+        });
     }
 
     // The theme a query answers: the application's override, else the
@@ -61,9 +54,6 @@ class HostLane {
     std::shared_ptr<menu::MenuHost> make_menu_host() const;
 
   private:
-    [[noreturn]] static void fault_waiting_on_main_thread();
-    [[noreturn]] static void fault_waiting_on_general_lane();
-
     Shell* shell_;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <utility>
 
 #include "base/expected.h"
+#include "base/main_thread.h"
+#include "base/task_runtime.h"
 
 namespace brelq::shell {
 
@@ -66,5 +69,29 @@ class ReplySender {
     };
     std::shared_ptr<Guard> guard_;
 };
+
+// A waiting getter's faults: waiting on the main thread would wait for
+// itself, and waiting on the task runtime's general lane would hold a worker
+// that asset requests need while the main thread is busy.
+[[noreturn]] void fault_waiting_on_main_thread();
+[[noreturn]] void fault_waiting_on_general_lane();
+
+// Hands `send` the answering end of a new channel (`send` posts the work
+// that answers on it to the main thread) and waits for the answer. For the
+// task runtime's command lane only: a call from the main thread or the
+// general lane is a fault. Fails with what `send` fails with, or
+// kReplyLost when the work was dropped unanswered.
+template <class T>
+Expected<T> wait_for_main_thread(const std::function<Status<>(ReplySender<T>)>& send) {
+    if (on_main_thread())
+        fault_waiting_on_main_thread();
+    if (tasks::current_lane() == tasks::Lane::general)
+        fault_waiting_on_general_lane();
+    auto slot = std::make_shared<OneShot<T>>();
+    Status<> sent = send(ReplySender<T>(slot));
+    if (!sent)
+        return unexpected(std::move(sent).error());
+    return slot->wait();
+}
 
 }  // namespace brelq::shell

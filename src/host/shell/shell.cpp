@@ -127,14 +127,6 @@ Status<> Shell::post(std::function<void(Shell&)> task) {
     return loop_->send(UserMessage{[this, task = std::move(task)] { task(*this); }});
 }
 
-void Shell::fault_waiting_on_main_thread() {
-    fault("a main-thread request waited for its answer on the main thread");
-}
-
-void Shell::fault_waiting_on_general_lane() {
-    fault("a main-thread request waited for its answer on the task runtime's general lane");
-}
-
 Expected<window::WindowRecord*> Shell::build_window(const config::WindowConfig& config) {
     BRELQ_ASSERT_MAIN_THREAD();
     window::WindowAttributes attributes = window::attributes_from_config(config);

@@ -111,17 +111,9 @@ class Shell final : public LoopHandler {
     // "failed to receive message" when the loop ended before the task ran.
     template <class T>
     Expected<T> ask(std::function<Expected<T>(Shell&)> task) {
-        if (on_main_thread())
-            fault_waiting_on_main_thread();
-        if (tasks::current_lane() == tasks::Lane::general)
-            fault_waiting_on_general_lane();
-        auto slot = std::make_shared<OneShot<T>>();
-        ReplySender<T> reply(slot);
-        Status<> sent =
-            post([task = std::move(task), reply](Shell& shell) { reply.send(task(shell)); });
-        if (!sent)
-            return unexpected(std::move(sent).error());
-        return slot->wait();
+        return wait_for_main_thread<T>([this, &task](ReplySender<T> reply) {
+            return post([task = std::move(task), reply](Shell& shell) { reply.send(task(shell)); });
+        });
     }
 
     // LoopHandler
@@ -137,9 +129,6 @@ class Shell final : public LoopHandler {
     friend struct ::brelq::test::ShellProbe;
     window::WindowHost& windows();
     window::DesktopTheme& theme();
-
-    [[noreturn]] static void fault_waiting_on_main_thread();
-    [[noreturn]] static void fault_waiting_on_general_lane();
 
     const config::Context& context_;
     const std::string invoke_key_;
