@@ -87,6 +87,18 @@ TEST_F(GrantedMenus, AnItemKeepsItsIdAndTextAndIsFoundOnlyAsItsKind) {
         {menu_command("set_accelerator"),
          {{"rid", rid}, {"kind", "Submenu"}, {"accelerator", "Ctrl+"}},
          error("unexpected menu item kind")},
+        // The kind is refused before the child is looked up, and the child
+        // before the menu.
+        {menu_command("remove"),
+         {{"rid", 0}, {"kind", "MenuItem"}, {"item", {rid, "Check"}}},
+         error("unexpected menu item kind")},
+        {menu_command("remove"),
+         {{"rid", 0}, {"kind", "Menu"}, {"item", {rid, "Check"}}},
+         error(invalid)},
+        // A handler that is no channel is refused before anything is built.
+        {menu_command("new"),
+         {{"kind", "MenuItem"}, {"options", {{"text", "Quit"}}}, {"handler", "nope"}},
+         error("invalid args `handler` for command `new`: invalid channel string")},
         {menu_command("set_accelerator"),
          {{"rid", rid}, {"kind", "MenuItem"}, {"accelerator", "Ctrl+Shift+O"}},
          ok(nullptr)},
