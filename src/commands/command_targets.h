@@ -3,7 +3,7 @@
 // is resolved on the main thread, where it lives.
 //
 //   getter  the label is resolved and the body reads the target there; the
-//           worker waits for the answer (JSON text).
+//           worker waits for the typed answer and writes it as JSON.
 //   setter  the label is resolved there first, so that a page hears of a
 //           wrong one ("window not found", "webview not found"); the change
 //           is then posted without waiting, runs on the target if it still
@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "base/expected.h"
@@ -77,6 +78,16 @@ struct WebviewTarget {
     }
 };
 
+// The value a main-thread read answers with: R itself, or X of Expected<X>.
+template <class R>
+struct AnswerOf {
+    using type = R;
+};
+template <class X>
+struct AnswerOf<Expected<X>> {
+    using type = X;
+};
+
 // Declares the targeted commands of one set, over `host`, whose shell must
 // outlive the set (the declarer itself need not).
 template <class Target>
@@ -86,18 +97,25 @@ class TargetedCommands {
 
     TargetedCommands(bridge::CommandSet& set, shell::HostLane host) : set_(set), host_(host) {}
 
-    // Declares a getter: `read(shell::Desktop&, Handle&, T...)` gives
-    // Expected<std::string>, the answer as JSON text.
-    template <class... T, class Read>
+    // Declares a getter: `read(shell::Desktop&, Handle&, T...)` gives the
+    // typed answer (or Expected of it) on the main thread; `write(answer)`
+    // turns it into JSON text on the task runtime, after the main thread is
+    // done with it.
+    template <class... T, class Read, class Write>
     bridge::CommandDeclaration& getter(std::string name, bridge::Args<Label, T...> args,
-                                       std::string answer, Read read) {
+                                       std::string answer, Read read, Write write) {
         return set_
             .add(std::move(name), args, bridge::Runs::on_task_runtime,
-                 [host = host_, read](const bridge::CommandCall& call, Label label, T... values) {
-                     return read_target(
+                 [host = host_, read, write](const bridge::CommandCall& call, Label label,
+                                             T... values) -> bridge::CommandResult {
+                     auto value = read_target(
                          host, call, label,
-                         [read, ... values = std::move(values)](shell::Desktop& s, Handle& target)
-                             -> Expected<std::string> { return read(s, target, values...); });
+                         [read, ... values = std::move(values)](shell::Desktop& s, Handle& target) {
+                             return read(s, target, values...);
+                         });
+                     if (!value)
+                         return failed(std::move(value).error());
+                     return bridge::ResultBody(bridge::JsonText{write(*value)});
                  })
             .answers(std::move(answer))
             .fails_with({Target::kNotFound});
@@ -131,22 +149,22 @@ class TargetedCommands {
                         });
     }
 
-    // The body of a getter, for a command that does more around it.
+    // Finds the target on the main thread and reads it there with
+    // `read(shell::Desktop&, Handle&)`, which gives a value or Expected of
+    // one; the value, or kNotFound or the read's own failure (the caller
+    // words it with failed()).
     template <class Read>
-    static bridge::CommandResult read_target(const shell::HostLane& host,
-                                             const bridge::CommandCall& call, const Label& label,
-                                             Read read) {
-        auto text =
-            host.ask<std::string>([target = Target::label(call, label), read = std::move(read)](
-                                      shell::Desktop& s) -> Expected<std::string> {
-                std::optional<Handle> found = Target::find(s, target);
-                if (!found)
-                    return unexpected(std::string(Target::kNotFound));
-                return read(s, *found);
-            });
-        if (!text)
-            return failed(std::move(text).error());
-        return bridge::ResultBody(bridge::JsonText{std::move(*text)});
+    static auto read_target(const shell::HostLane& host, const bridge::CommandCall& call,
+                            const Label& label, Read read) {
+        using Value =
+            typename AnswerOf<std::invoke_result_t<Read&, shell::Desktop&, Handle&>>::type;
+        return host.ask<Value>([target = Target::label(call, label),
+                                read = std::move(read)](shell::Desktop& s) -> Expected<Value> {
+            std::optional<Handle> found = Target::find(s, target);
+            if (!found)
+                return unexpected(std::string(Target::kNotFound));
+            return read(s, *found);
+        });
     }
 
     // The body of a setter, for a command that does more before it.

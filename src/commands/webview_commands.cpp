@@ -78,28 +78,27 @@ bridge::CommandHandler print_handler(shell::HostLane host) {
 void add_getters(WebviewCommands& webviews, bridge::CommandSet& set, shell::HostLane host) {
     set.add("get_all_webviews", Runs::on_task_runtime,
             [host](const CommandCall&) -> CommandResult {
-                auto all = host.ask<std::string>([](shell::Desktop& s) -> Expected<std::string> {
-                    // Keys in this order, which pages see.
-                    nlohmann::ordered_json refs = nlohmann::ordered_json::array();
-                    for (const shell::WebviewPlace& ref : s.webviews())
-                        refs.push_back({{"window_label", ref.window_label}, {"label", ref.label}});
-                    return json_text(refs);
-                });
+                auto all = host.ask<std::vector<shell::WebviewPlace>>(
+                    [](shell::Desktop& s) -> Expected<std::vector<shell::WebviewPlace>> {
+                        return s.webviews();
+                    });
                 if (!all)
                     return WebviewCommands::failed(std::move(all).error());
-                return bridge::ResultBody(bridge::JsonText{std::move(*all)});
+                // Keys in this order, which pages see.
+                nlohmann::ordered_json refs = nlohmann::ordered_json::array();
+                for (const shell::WebviewPlace& ref : *all)
+                    refs.push_back({{"window_label", ref.window_label}, {"label", ref.label}});
+                return bridge::ResultBody(bridge::JsonText{json_text(refs)});
             })
         .answers("an array of {\"window_label\": string, \"label\": string}, one per web view");
-    webviews.getter("webview_position", Args<Label>{"label"},
-                    "{\"x\": i32, \"y\": i32} in device pixels, in its window",
-                    [](shell::Desktop&, WebviewControl& view) -> Expected<std::string> {
-                        return physical_position_json(view.position());
-                    });
-    webviews.getter("webview_size", Args<Label>{"label"},
-                    "{\"width\": u32, \"height\": u32} in device pixels",
-                    [](shell::Desktop&, WebviewControl& view) -> Expected<std::string> {
-                        return physical_size_json(view.size());
-                    });
+    webviews.getter(
+        "webview_position", Args<Label>{"label"},
+        "{\"x\": i32, \"y\": i32} in device pixels, in its window",
+        [](shell::Desktop&, WebviewControl& view) { return view.position(); },
+        physical_position_json);
+    webviews.getter(
+        "webview_size", Args<Label>{"label"}, "{\"width\": u32, \"height\": u32} in device pixels",
+        [](shell::Desktop&, WebviewControl& view) { return view.size(); }, physical_size_json);
 }
 
 struct Action {

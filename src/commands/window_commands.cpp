@@ -38,11 +38,20 @@ std::string json_text(bool value) {
     return value ? "true" : "false";
 }
 
-// A monitor answer, or the failure to find the display.
-Expected<std::string> monitor_answer(const Expected<std::optional<Monitor>>& monitor) {
-    if (!monitor)
-        return unexpected(monitor.error());
-    return monitor_json(*monitor);
+std::string string_json(const std::string& text) {
+    return brelq::json_text(nlohmann::json(text));
+}
+
+std::string number_json(double value) {
+    return brelq::json_text(nlohmann::json(value));
+}
+
+std::string pointer_json(const window::PointerPosition& pointer) {
+    return cursor_position_json(pointer.x, pointer.y);
+}
+
+std::string all_monitors_json(const std::vector<Monitor>& monitors) {
+    return monitors_json(monitors);
 }
 
 struct FlagGetter {
@@ -67,30 +76,26 @@ const FlagGetter kFlagGetters[] = {
 
 // scale_factor, positions, sizes and the title.
 void add_geometry_getters(WindowCommands& windows) {
-    windows.getter("scale_factor", Args<Label>{"label"}, "the window's scale factor (number)",
-                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
-                       return brelq::json_text(nlohmann::json(double(w.scale_factor())));
-                   });
-    windows.getter("inner_position", Args<Label>{"label"}, kPositionAnswer,
-                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
-                       return physical_position_json(w.inner_position());
-                   });
-    windows.getter("outer_position", Args<Label>{"label"}, kPositionAnswer,
-                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
-                       return physical_position_json(w.outer_position());
-                   });
-    windows.getter("inner_size", Args<Label>{"label"}, kSizeAnswer,
-                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
-                       return physical_size_json(w.inner_size());
-                   });
-    windows.getter("outer_size", Args<Label>{"label"}, kSizeAnswer,
-                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
-                       return physical_size_json(w.outer_size());
-                   });
-    windows.getter("title", Args<Label>{"label"}, "the title (string)",
-                   [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
-                       return brelq::json_text(nlohmann::json(w.title()));
-                   });
+    windows.getter(
+        "scale_factor", Args<Label>{"label"}, "the window's scale factor (number)",
+        [](shell::Desktop&, WindowControl& w) { return double(w.scale_factor()); }, number_json);
+    windows.getter(
+        "inner_position", Args<Label>{"label"}, kPositionAnswer,
+        [](shell::Desktop&, WindowControl& w) { return w.inner_position(); },
+        physical_position_json);
+    windows.getter(
+        "outer_position", Args<Label>{"label"}, kPositionAnswer,
+        [](shell::Desktop&, WindowControl& w) { return w.outer_position(); },
+        physical_position_json);
+    windows.getter(
+        "inner_size", Args<Label>{"label"}, kSizeAnswer,
+        [](shell::Desktop&, WindowControl& w) { return w.inner_size(); }, physical_size_json);
+    windows.getter(
+        "outer_size", Args<Label>{"label"}, kSizeAnswer,
+        [](shell::Desktop&, WindowControl& w) { return w.outer_size(); }, physical_size_json);
+    windows.getter(
+        "title", Args<Label>{"label"}, "the title (string)",
+        [](shell::Desktop&, WindowControl& w) { return w.title(); }, string_json);
 }
 
 // The monitors and the pointer, which need the window's display.
@@ -98,39 +103,32 @@ void add_display_getters(WindowCommands& windows) {
     windows
         .getter(
             "current_monitor", Args<Label>{"label"}, kMonitorAnswer,
-            [](shell::Desktop&, WindowControl& w) { return monitor_answer(w.current_monitor()); })
+            [](shell::Desktop&, WindowControl& w) { return w.current_monitor(); }, monitor_json)
         .fails_with({kNoMonitor});
     windows
         .getter(
             "primary_monitor", Args<Label>{"label"}, kMonitorAnswer,
-            [](shell::Desktop&, WindowControl& w) { return monitor_answer(w.primary_monitor()); })
+            [](shell::Desktop&, WindowControl& w) { return w.primary_monitor(); }, monitor_json)
         .fails_with({kNoMonitor});
     windows
-        .getter("available_monitors", Args<Label>{"label"},
-                "an array of monitors, each as current_monitor answers one",
-                [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
-                    auto monitors = w.available_monitors();
-                    if (!monitors)
-                        return unexpected(std::move(monitors).error());
-                    return monitors_json(*monitors);
-                })
+        .getter(
+            "available_monitors", Args<Label>{"label"},
+            "an array of monitors, each as current_monitor answers one",
+            [](shell::Desktop&, WindowControl& w) { return w.available_monitors(); },
+            all_monitors_json)
         .fails_with({kNoMonitor});
     windows
-        .getter("cursor_position", Args<Label>{"label"},
-                "{\"x\": f64, \"y\": f64} in device pixels",
-                [](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
-                    auto pointer = w.cursor_position();
-                    if (!pointer)
-                        return unexpected(std::move(pointer).error());
-                    return cursor_position_json(pointer->x, pointer->y);
-                })
+        .getter(
+            "cursor_position", Args<Label>{"label"}, "{\"x\": f64, \"y\": f64} in device pixels",
+            [](shell::Desktop&, WindowControl& w) { return w.cursor_position(); }, pointer_json)
         .fails_with({kNoCursorPosition});
     windows
-        .getter("monitor_from_point", Args<Label, double, double>{"label", "x", "y"},
-                kMonitorAnswer,
-                [](shell::Desktop&, WindowControl& w, double x, double y) {
-                    return monitor_answer(w.monitor_at(x, y));
-                })
+        .getter(
+            "monitor_from_point", Args<Label, double, double>{"label", "x", "y"}, kMonitorAnswer,
+            [](shell::Desktop&, WindowControl& w, double x, double y) {
+                return w.monitor_at(x, y);
+            },
+            monitor_json)
         .fails_with({kNoMonitor});
 }
 
@@ -144,11 +142,10 @@ void add_window_getters(WindowCommands& windows, bridge::CommandSet& set, shell:
         .declare(
             "theme", Args<Label>{"label"},
             [](const shell::HostLane& host, const CommandCall& call, Label label) -> CommandResult {
-                CommandResult found = WindowCommands::read_target(
-                    host, call, label,
-                    [](shell::Desktop&, WindowControl&) { return Expected<std::string>("null"); });
+                auto found = WindowCommands::read_target(
+                    host, call, label, [](shell::Desktop&, WindowControl&) { return Unit{}; });
                 if (!found)
-                    return found;
+                    return WindowCommands::failed(std::move(found).error());
                 return bridge::json_result(host.query_theme() == window::Theme::Dark ? "dark"
                                                                                      : "light");
             })
@@ -157,20 +154,21 @@ void add_window_getters(WindowCommands& windows, bridge::CommandSet& set, shell:
     for (const FlagGetter& flag : kFlagGetters)
         windows.getter(
             flag.name, Args<Label>{"label"}, "boolean",
-            [read = flag.read](shell::Desktop&, WindowControl& w) -> Expected<std::string> {
-                return json_text((w.*read)());
-            });
+            [read = flag.read](shell::Desktop&, WindowControl& w) { return (w.*read)(); },
+            json_text);
     add_geometry_getters(windows);
     add_display_getters(windows);
 
     set.add("get_all_windows", bridge::Runs::on_task_runtime,
             [host](const CommandCall&) -> CommandResult {
-                auto labels = host.ask<std::string>([](shell::Desktop& d) -> Expected<std::string> {
-                    return brelq::json_text(nlohmann::json(d.window_labels()));
-                });
+                auto labels = host.ask<std::vector<std::string>>(
+                    [](shell::Desktop& d) -> Expected<std::vector<std::string>> {
+                        return d.window_labels();
+                    });
                 if (!labels)
                     return WindowCommands::failed(std::move(labels).error());
-                return bridge::ResultBody(bridge::JsonText{std::move(*labels)});
+                return bridge::ResultBody(
+                    bridge::JsonText{brelq::json_text(nlohmann::json(*labels))});
             })
         .answers("the labels of all windows (array of strings)");
 }
