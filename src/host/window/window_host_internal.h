@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include "host/window/resize_border.h"
 #include "host/window/units.h"
 #include "host/window/window_host.h"
 
@@ -18,6 +19,9 @@ struct WindowHost::Signal {
 };
 
 namespace host_detail {
+
+// GDK's edge for a resize edge (not None).
+GdkWindowEdge to_gdk_edge(ResizeEdge edge);
 
 // The GObject data key of the background colour a transparent window paints.
 inline constexpr const char* kBackgroundColorKey = "background_color";

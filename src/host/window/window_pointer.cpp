@@ -7,6 +7,7 @@
 
 #include "base/gobject_ptr.h"
 #include "host/window/window_control.h"
+#include "host/window/window_host_internal.h"
 #include "host/window/window_record.h"
 
 namespace brelq::window {
@@ -22,29 +23,6 @@ GdkDevice* pointer_of(GtkWidget* widget) {
     return seat ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
-GdkWindowEdge gdk_edge_of(ResizeEdge edge) {
-    switch (edge) {
-        case ResizeEdge::East:
-            return GDK_WINDOW_EDGE_EAST;
-        case ResizeEdge::North:
-            return GDK_WINDOW_EDGE_NORTH;
-        case ResizeEdge::NorthEast:
-            return GDK_WINDOW_EDGE_NORTH_EAST;
-        case ResizeEdge::NorthWest:
-            return GDK_WINDOW_EDGE_NORTH_WEST;
-        case ResizeEdge::South:
-            return GDK_WINDOW_EDGE_SOUTH;
-        case ResizeEdge::SouthEast:
-            return GDK_WINDOW_EDGE_SOUTH_EAST;
-        case ResizeEdge::SouthWest:
-            return GDK_WINDOW_EDGE_SOUTH_WEST;
-        case ResizeEdge::West:
-        case ResizeEdge::None:
-            break;
-    }
-    return GDK_WINDOW_EDGE_WEST;
-}
-
 // The drags start where the pointer is now.
 void start_drag(WindowRecord& r, std::optional<ResizeEdge> resize) {
     GdkDevice* pointer = pointer_of(widget_of(r));
@@ -53,7 +31,7 @@ void start_drag(WindowRecord& r, std::optional<ResizeEdge> resize) {
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     if (resize)
-        gtk_window_begin_resize_drag(r.window.get(), gdk_edge_of(*resize), 1, x, y, 0);
+        gtk_window_begin_resize_drag(r.window.get(), host_detail::to_gdk_edge(*resize), 1, x, y, 0);
     else
         gtk_window_begin_move_drag(r.window.get(), 1, x, y, 0);
 }

@@ -23,30 +23,6 @@ void connect(gpointer instance, const char* signal, GCallback handler, WindowHos
     connect_with_data(instance, signal, handler, WindowHost::Signal{host, id});
 }
 
-GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
-    switch (edge) {
-        case ResizeEdge::North:
-            return GDK_WINDOW_EDGE_NORTH;
-        case ResizeEdge::South:
-            return GDK_WINDOW_EDGE_SOUTH;
-        case ResizeEdge::East:
-            return GDK_WINDOW_EDGE_EAST;
-        case ResizeEdge::West:
-            return GDK_WINDOW_EDGE_WEST;
-        case ResizeEdge::NorthEast:
-            return GDK_WINDOW_EDGE_NORTH_EAST;
-        case ResizeEdge::NorthWest:
-            return GDK_WINDOW_EDGE_NORTH_WEST;
-        case ResizeEdge::SouthEast:
-            return GDK_WINDOW_EDGE_SOUTH_EAST;
-        case ResizeEdge::SouthWest:
-            return GDK_WINDOW_EDGE_SOUTH_WEST;
-        case ResizeEdge::None:
-            break;
-    }
-    return GDK_WINDOW_EDGE_SOUTH_EAST;
-}
-
 int gdk_scale(GdkWindow* gdk_window) {
     return gdk_window ? gdk_window_get_scale_factor(gdk_window) : 1;
 }
@@ -129,7 +105,7 @@ gboolean on_window_button_press(GtkWidget* widget, GdkEventButton* event, gpoint
         hit_test({double(x), double(y), double(x + w), double(y + h)}, event->x_root, event->y_root,
                  resize_band(gdk_scale(gtk_widget_get_window(widget))));
     if (edge != ResizeEdge::None)
-        gtk_window_begin_resize_drag(window, to_gdk_edge(edge), 1, int(event->x_root),
+        gtk_window_begin_resize_drag(window, host_detail::to_gdk_edge(edge), 1, int(event->x_root),
                                      int(event->y_root), event->time);
     return FALSE;
 }
@@ -149,9 +125,9 @@ gboolean on_window_touch(GtkWidget* widget, GdkEvent* event, gpointer) noexcept 
         hit_test({double(x), double(y), double(x + w), double(y + h)}, event->touch.x_root,
                  event->touch.y_root, resize_band(gdk_scale(gw)));
     if (edge != ResizeEdge::None)
-        gdk_window_begin_resize_drag_for_device(gw, to_gdk_edge(edge), gdk_event_get_device(event),
-                                                0, int(event->touch.x_root),
-                                                int(event->touch.y_root), event->touch.time);
+        gdk_window_begin_resize_drag_for_device(
+            gw, host_detail::to_gdk_edge(edge), gdk_event_get_device(event), 0,
+            int(event->touch.x_root), int(event->touch.y_root), event->touch.time);
     return FALSE;
 }
 
@@ -179,7 +155,7 @@ gboolean on_webview_button_press(GtkWidget* webview, GdkEventButton* event, gpoi
     GdkWindow* gw = nullptr;
     const ResizeEdge edge = webview_edge(webview, event->x_root, event->y_root, &gw);
     if (edge != ResizeEdge::None)
-        gdk_window_begin_resize_drag(gw, to_gdk_edge(edge), 1, int(event->x_root),
+        gdk_window_begin_resize_drag(gw, host_detail::to_gdk_edge(edge), 1, int(event->x_root),
                                      int(event->y_root), event->time);
     return FALSE;
 }
@@ -190,9 +166,9 @@ gboolean on_webview_touch(GtkWidget* webview, GdkEvent* event, gpointer) noexcep
     GdkWindow* gw = nullptr;
     const ResizeEdge edge = webview_edge(webview, event->touch.x_root, event->touch.y_root, &gw);
     if (edge != ResizeEdge::None)
-        gdk_window_begin_resize_drag_for_device(gw, to_gdk_edge(edge), gdk_event_get_device(event),
-                                                0, int(event->touch.x_root),
-                                                int(event->touch.y_root), event->touch.time);
+        gdk_window_begin_resize_drag_for_device(
+            gw, host_detail::to_gdk_edge(edge), gdk_event_get_device(event), 0,
+            int(event->touch.x_root), int(event->touch.y_root), event->touch.time);
     return FALSE;
 }
 
@@ -270,6 +246,30 @@ gboolean on_transparent_draw(GtkWidget* widget, cairo_t* cr, gpointer) noexcept 
 }  // namespace
 
 namespace host_detail {
+
+GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
+    switch (edge) {
+        case ResizeEdge::North:
+            return GDK_WINDOW_EDGE_NORTH;
+        case ResizeEdge::South:
+            return GDK_WINDOW_EDGE_SOUTH;
+        case ResizeEdge::East:
+            return GDK_WINDOW_EDGE_EAST;
+        case ResizeEdge::West:
+            return GDK_WINDOW_EDGE_WEST;
+        case ResizeEdge::NorthEast:
+            return GDK_WINDOW_EDGE_NORTH_EAST;
+        case ResizeEdge::NorthWest:
+            return GDK_WINDOW_EDGE_NORTH_WEST;
+        case ResizeEdge::SouthEast:
+            return GDK_WINDOW_EDGE_SOUTH_EAST;
+        case ResizeEdge::SouthWest:
+            return GDK_WINDOW_EDGE_SOUTH_WEST;
+        case ResizeEdge::None:
+            break;
+    }
+    return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
 
 bool is_wayland(GdkDisplay* display) {
     return display && std::strcmp(G_OBJECT_TYPE_NAME(display), "GdkWaylandDisplay") == 0;
