@@ -22,6 +22,14 @@ constexpr const char* kDocumentHandlerKey = "brelq-document-handler";
 
 std::atomic<std::uint64_t> last_document{0};
 
+// Whether every page is composited (the rendering benchmarks' comparison
+// build) or only those that need it.
+#ifdef BRELQ_ALWAYS_COMPOSITE
+constexpr bool kAlwaysComposite = true;
+#else
+constexpr bool kAlwaysComposite = false;
+#endif
+
 // Numbers each document at its commit, before any other handler of the
 // commit runs, then tells the view's owner.
 void on_load_changed_document(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept {
@@ -138,7 +146,8 @@ void evaluate_script_in(WebKitWebView* view, std::uint64_t document, std::string
 
 void set_background_color(WebKitWebView* view, const GdkRGBA& color) {
     BRELQ_ASSERT_MAIN_THREAD();
-    compat::set_force_compositing(webkit_web_view_get_settings(view), color.alpha < 1.0);
+    compat::set_force_compositing(webkit_web_view_get_settings(view),
+                                  kAlwaysComposite || color.alpha < 1.0);
     webkit_web_view_set_background_color(view, &color);
 }
 
@@ -195,7 +204,7 @@ WebKitWebView* new_web_view(const WebviewAttributes& a, WebKitWebContext* contex
 
 // The background, input method, scroll bars and WebKit settings.
 void apply_settings(WebKitWebView* view, WebKitWebContext* context, const WebviewAttributes& a) {
-    compat::set_force_compositing(webkit_web_view_get_settings(view), false);
+    compat::set_force_compositing(webkit_web_view_get_settings(view), kAlwaysComposite);
     if (a.transparent) {
         set_background_color(view, GdkRGBA{0, 0, 0, 0});
     } else if (a.background_color) {
