@@ -1,116 +1,21 @@
 // Memory: the summed PSS of a program's whole process tree once the local
 // page has loaded and the figure has settled, the shell against the
 // reference program, interleaved.
-#include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_options.h"
 #include "launch_trial.h"
 #include "process_tree.h"
 #include "stats.h"
+#include "tree_memory.h"
 
 namespace brelq::bench {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kSampleEvery = 250ms;
-constexpr auto kStableWindow = 1s;
-constexpr double kStableChange = 0.01;
-constexpr auto kSettleLimit = 10s;
 const char* const kRoles[] = {"program", "web", "network", "other"};
-
-struct TreeMemory {
-    Pss sum;                                  // KiB, over the whole tree
-    std::map<std::string, long> by_role_kib;  // total PSS by process_role()
-    int processes = 0;
-    // Processes elsewhere on the machine that map the WebKit libraries: they
-    // share those pages with the tree, which lowers its Pss_File.
-    int foreign_webkit = 0;
-};
-
-bool maps_webkit(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find("libwebkit2gtk-4.1") != std::string::npos ||
-            line.find("libjavascriptcoregtk-4.1") != std::string::npos)
-            return true;
-    return false;
-}
-
-int count_foreign_webkit(pid_t program) {
-    std::set<pid_t> ours;
-    for (const ProcessEntry& e : process_tree(program))
-        ours.insert(e.pid);
-    int count = 0;
-    for (const ProcessEntry& e : all_processes())
-        if (!ours.count(e.pid) && e.state != 'Z' && maps_webkit(e.pid))
-            ++count;
-    return count;
-}
-
-TreeMemory measure(pid_t program) {
-    TreeMemory m;
-    for (const ProcessEntry& e : process_tree(program)) {
-        const auto pss = pss_kib(e.pid);
-        if (!pss)
-            continue;  // gone between the listing and the read
-        m.sum.total += pss->total;
-        m.sum.anon += pss->anon;
-        m.sum.file += pss->file;
-        m.sum.shmem += pss->shmem;
-        m.by_role_kib[process_role(e, program)] += pss->total;
-        ++m.processes;
-    }
-    return m;
-}
-
-struct Settled {
-    TreeMemory memory;
-    bool stable = false;  // false: still moving when the limit came
-    double after_ms = 0;  // beacon -> the sample taken
-};
-
-// Samples every 250 ms until the summed PSS changed less than 1 % against the
-// sample taken 1 s before; gives up after 10 s with the last sample.
-Settled settle(pid_t program) {
-    struct Sample {
-        Clock::time_point at;
-        TreeMemory memory;
-    };
-    std::vector<Sample> samples;
-    const Clock::time_point start = Clock::now();
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        samples.push_back({now, measure(program)});
-        const Sample& latest = samples.back();
-        const Sample* before = nullptr;
-        for (const Sample& s : samples)
-            if (s.at <= now - kStableWindow)
-                before = &s;
-        Settled result{latest.memory, false,
-                       std::chrono::duration<double, std::milli>(now - start).count()};
-        if (before && before->memory.sum.total > 0 &&
-            std::fabs(double(latest.memory.sum.total - before->memory.sum.total)) <
-                kStableChange * double(before->memory.sum.total)) {
-            result.stable = true;
-            result.memory.foreign_webkit = count_foreign_webkit(program);
-            return result;
-        }
-        if (now - start >= kSettleLimit) {
-            result.memory.foreign_webkit = count_foreign_webkit(program);
-            return result;
-        }
-        std::this_thread::sleep_for(kSampleEvery);
-    }
-}
 
 double mib(long kib) {
     return double(kib) / 1024.0;
@@ -178,7 +83,7 @@ int run(int argc, char** argv) {
             const bool is_shell = candidate == &shell;
             Settled settled;
             auto result =
-                (*runner)->run(*candidate, [&](pid_t program) { settled = settle(program); });
+                (*runner)->run(*candidate, [&](pid_t program) { settled = settle_tree(program); });
             if (!result) {
                 ++failures;
                 std::printf("  round %d: %s\n", round + 1, result.error().c_str());
