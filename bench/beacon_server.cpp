@@ -116,6 +116,14 @@ std::optional<Arrivals> BeaconServer::wait_loaded(std::chrono::milliseconds time
     return arrivals_;
 }
 
+std::optional<std::vector<Beacon>> BeaconServer::wait_beacons(size_t count,
+                                                              std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!beacon_arrived_.wait_for(lock, timeout, [&] { return arrivals_.beacons.size() >= count; }))
+        return std::nullopt;
+    return arrivals_.beacons;
+}
+
 Arrivals BeaconServer::arrivals() const {
     std::lock_guard lock(mutex_);
     return arrivals_;
@@ -130,10 +138,11 @@ void BeaconServer::record_page_request(Clock::time_point at) {
 void BeaconServer::record_beacon(Clock::time_point at, std::string body) {
     {
         std::lock_guard lock(mutex_);
-        if (arrivals_.loaded)
-            return;
-        arrivals_.loaded = at;
-        arrivals_.beacon_body = std::move(body);
+        arrivals_.beacons.push_back({at, body});
+        if (!arrivals_.loaded) {
+            arrivals_.loaded = at;
+            arrivals_.beacon_body = std::move(body);
+        }
     }
     beacon_arrived_.notify_all();
 }

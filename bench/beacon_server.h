@@ -1,7 +1,9 @@
 // The HTTP server both programs load the benchmark page from, on a fixed
 // port of 127.0.0.1 (the shell's start URL is compiled in, so the port
 // cannot be ephemeral). It timestamps, with the steady clock of the driver's
-// own process, the page request and the page's onload beacon.
+// own process, the page request and the page's onload beacons (the first of a
+// run, which most drivers wait for, and every one, for programs with several
+// windows).
 #pragma once
 
 #include <chrono>
@@ -23,11 +25,18 @@ namespace brelq::bench {
 
 using Clock = std::chrono::steady_clock;
 
+// One POST /loaded: when it arrived and what the page sent.
+struct Beacon {
+    Clock::time_point at;
+    std::string body;
+};
+
 // What arrived from the program of the current run.
 struct Arrivals {
     std::optional<Clock::time_point> page_requested;  // first GET of the page
     std::optional<Clock::time_point> loaded;          // first POST /loaded
     std::string beacon_body;                          // the page's timings (JSON)
+    std::vector<Beacon> beacons;                      // every POST /loaded, in order
 };
 
 // What the server answers at the page's path.
@@ -55,6 +64,10 @@ class BeaconServer {
     std::optional<Arrivals> wait_loaded(std::chrono::milliseconds timeout);
     // What has arrived so far, beacon or not.
     Arrivals arrivals() const;
+    // Every beacon of the run once at least `count` are in (a program with
+    // several windows sends one per page); nullopt when `timeout` passes first.
+    std::optional<std::vector<Beacon>> wait_beacons(size_t count,
+                                                    std::chrono::milliseconds timeout);
 
     // For the libsoup callback only (server thread).
     void record_page_request(Clock::time_point at);

@@ -12,7 +12,8 @@ namespace brelq::bench {
 
 namespace {
 
-void print_usage(const char* program, const std::string& what, const DriverDefaults& defaults) {
+void print_usage(const char* program, const std::string& what, const DriverDefaults& defaults,
+                 const std::string& shell) {
     std::printf(
         "%s\n\n"
         "usage: %s [--runs N] [--warmup N] [--target R] [--shell PATH] [--reference PATH]\n"
@@ -27,8 +28,8 @@ void print_usage(const char* program, const std::string& what, const DriverDefau
         "  --own-display     start an Xvfb for every run instead of sharing one\n"
         "  --verbose         print each run's details\n\n"
         "bench/run.sh builds a tree with the right start URL and runs both drivers.\n",
-        what.c_str(), program, defaults.runs, defaults.target, BRELQ_BENCH_SHELL,
-        BRELQ_BENCH_REFERENCE, BRELQ_BENCH_START_URL);
+        what.c_str(), program, defaults.runs, defaults.target, shell.c_str(), BRELQ_BENCH_REFERENCE,
+        BRELQ_BENCH_START_URL);
 }
 
 // The page's location from the shell's start URL, which must point at the
@@ -62,13 +63,13 @@ std::optional<long> to_number(std::string_view text) {
 
 }  // namespace
 
-ParsedOptions parse_options(int argc, char** argv, const std::string& what,
-                            DriverDefaults defaults) {
+ParsedOptions parse_options(int argc, char** argv, const std::string& what, DriverDefaults defaults,
+                            const std::string& shell) {
     ParsedOptions parsed;
     BenchOptions& o = parsed.options;
     o.runs = defaults.runs;
     o.target = defaults.target;
-    o.shell = BRELQ_BENCH_SHELL;
+    o.shell = shell.empty() ? BRELQ_BENCH_SHELL : shell;
     o.reference = BRELQ_BENCH_REFERENCE;
     o.url = BRELQ_BENCH_START_URL;
 
@@ -85,7 +86,7 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& what,
             return std::string(argv[++i]);
         };
         if (arg == "--help" || arg == "-h") {
-            print_usage(argv[0], what, defaults);
+            print_usage(argv[0], what, defaults, o.shell);
             parsed.exit_code = 0;
             return parsed;
         } else if (arg == "--own-display") {

@@ -36,8 +36,8 @@ struct DriverDefaults {
 };
 
 // `what` says what the driver measures (and any options of its own), for
-// --help.
+// --help. `shell` is the default of --shell when not this tree's brelq-desktop.
 ParsedOptions parse_options(int argc, char** argv, const std::string& what,
-                            DriverDefaults defaults = {});
+                            DriverDefaults defaults = {}, const std::string& shell = {});
 
 }  // namespace brelq::bench

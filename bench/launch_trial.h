@@ -90,6 +90,10 @@ class TrialRunner {
     // takes a little CPU, which the memory figures need not carry).
     void watch_frames(bool on) { watch_frames_ = on; }
 
+    // The page server, for drivers that read more than a run's first beacon
+    // or launch a program themselves.
+    BeaconServer& server() { return *server_; }
+
   private:
     TrialRunner(const BenchOptions& options, std::chrono::seconds beacon_timeout)
         : options_(options), beacon_timeout_(beacon_timeout) {}
