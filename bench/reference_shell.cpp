@@ -15,9 +15,21 @@
 //     number n is answered at once by evaluating
 //     "window.__refipcReply(n)" in the page.
 // The start-up and memory benchmarks run it without --ipc.
+//
+// With --windows N it opens N such windows, each with its own web view on the
+// one web context, one after another: the next once the previous view's load
+// has finished. Each SIGUSR1 then asks for one more. Window k (from 0) loads
+// URL?window=k&created=T, where T is the wall-clock time in ms
+// (g_get_real_time) taken just before the window is made, so that its page
+// can time creation -> onload on its own clock, as the shell's windows made
+// by the bridge's `create` do. The windows benchmark runs it with
+// --windows 1 and adds windows by signal.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,16 +109,97 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* messag
                                         nullptr);
 }
 
+// The windows of --windows: how many are wanted and open, and whether the
+// latest one is still loading (the next waits for it).
+struct Windows {
+    WebKitWebContext* context = nullptr;
+    std::string url;
+    int wanted = 0;
+    int opened = 0;
+    int open = 0;
+    bool loading = false;
+};
+
+void open_next_window(Windows& windows);
+
+void on_window_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    auto& windows = *static_cast<Windows*>(data);
+    windows.loading = false;
+    open_next_window(windows);
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) noexcept {
+    if (--static_cast<Windows*>(data)->open == 0)
+        gtk_main_quit();
+}
+
+void open_next_window(Windows& windows) {
+    if (windows.loading || windows.opened >= windows.wanted)
+        return;
+    // Taken first: the window's creation time that its page is timed from.
+    const gint64 created_us = g_get_real_time();
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "BRELQ");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &windows);
+    GtkWidget* view = webkit_web_view_new_with_context(windows.context);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_window_load_changed), &windows);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    char query[96];
+    std::snprintf(query, sizeof query, "%cwindow=%d&created=%.3f",
+                  windows.url.find('?') == std::string::npos ? '?' : '&', windows.opened,
+                  double(created_us) / 1000.0);
+    const std::string url = windows.url + query;
+    windows.loading = true;
+    ++windows.opened;
+    ++windows.open;
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+    gtk_widget_show_all(window);
+}
+
+gboolean on_more_windows(gpointer data) noexcept {
+    auto& windows = *static_cast<Windows*>(data);
+    ++windows.wanted;
+    open_next_window(windows);
+    return G_SOURCE_CONTINUE;
+}
+
+// --windows N: a path of its own, so that the default one stays as it was.
+int run_windows(int count, const char* url) {
+    brelq::GUnique<gchar> data_directory(
+        g_build_filename(g_get_user_data_dir(), "brelq-reference-shell", nullptr));
+    auto manager = brelq::adopt_ref(
+        webkit_website_data_manager_new("base-data-directory", data_directory.get(),
+                                        "base-cache-directory", data_directory.get(), nullptr));
+    auto context =
+        brelq::adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+    Windows windows;
+    windows.context = context.get();
+    windows.url = url;
+    windows.wanted = count;
+    g_unix_signal_add(SIGUSR1, on_more_windows, &windows);
+    open_next_window(windows);
+    gtk_main();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     const bool ipc = argc == 3 && std::strcmp(argv[1], "--ipc") == 0;
-    if (argc != 2 && !ipc) {
-        g_printerr("usage: reference-shell [--ipc] URL\n");
+    guint64 windows = 0;
+    const bool several = argc == 4 && std::strcmp(argv[1], "--windows") == 0 &&
+                         g_ascii_string_to_unsigned(argv[2], 10, 1, 64, &windows, nullptr);
+    if (argc != 2 && !ipc && !several) {
+        g_printerr("usage: reference-shell [--ipc | --windows N] URL\n");
         return 2;
     }
     const char* url = argv[argc - 1];
+    if (several)
+        return run_windows(int(windows), url);
 
     // g_get_user_data_dir() is $XDG_DATA_HOME when set, like the shell's.
     brelq::GUnique<gchar> data_directory(
