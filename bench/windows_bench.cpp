@@ -39,6 +39,7 @@ constexpr int kCounts[] = {1, 2, 4, 8};
 constexpr int kMostWindows = 8;
 constexpr auto kWindowTimeout = 60s;
 constexpr auto kSettleLimit = 10s;
+constexpr double kSmallestRatioBase = 0.5;  // MiB per window
 
 // Run in the shell's local page: makes window `label` on `url` with the
 // creation time (wall clock, ms) in its query, as large as the reference's.
@@ -273,7 +274,11 @@ void print_summary(const std::vector<Round>& rounds, double target) {
             for (const Round& r : rounds)
                 pairs.push_back(
                     {per_window(r.shell, n, figure), per_window(r.reference, n, figure)});
-            const Comparison c = compare(pairs);
+            Comparison c = compare(pairs);
+            // A ratio of increments near or below nothing says nothing (the
+            // network process's file part shrinks as more processes share it).
+            if (!c.reference_median || *c.reference_median < kSmallestRatioBase)
+                c.median_ratio = c.ratio_q1 = c.ratio_q3 = std::nullopt;
             const bool judged = &figure == &figures()[0] || &figure == &figures()[1];
             std::printf("  %-30s N=%d  shell %6s  reference %6s  ratio %s (%s .. %s)%s\n",
                         figure.name, n, format(c.shell_median, 1).c_str(),
