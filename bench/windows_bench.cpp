@@ -102,11 +102,12 @@ Expected<Growth> grow(pid_t program, BeaconServer& server,
 }
 
 // The shell's UI process among what WebKitWebDriver started.
-pid_t find_ui_process(test::WebDriver& driver) {
-    for (pid_t pid : driver.browser_processes())
-        for (const ProcessEntry& e : process_tree(pid))
-            if (e.pid == pid && e.comm.rfind("WebKit", 0) != 0)
-                return pid;
+pid_t find_ui_process(const test::WebDriver& driver) {
+    const std::vector<pid_t> started = driver.browser_processes();
+    for (const ProcessEntry& e : all_processes())
+        if (std::find(started.begin(), started.end(), e.pid) != started.end() &&
+            e.comm.rfind("WebKit", 0) != 0)
+            return e.pid;
     return 0;
 }
 
@@ -244,7 +245,7 @@ void print_launch(const char* name, const Growth& growth) {
     std::printf("\n");
 }
 
-void print_summary(const std::vector<Round>& rounds, double target) {
+void print_totals(const std::vector<Round>& rounds) {
     std::printf("\nWhole tree after N added windows (medians, MiB; N + 1 windows in all):\n");
     std::printf("  %-30s", "");
     for (int n : kCounts)
@@ -262,11 +263,16 @@ void print_summary(const std::vector<Round>& rounds, double target) {
         }
         std::printf("\n");
     }
+}
 
+// The target applies to the first two figures: the whole tree's PSS and its
+// anonymous + shmem part.
+void print_increments(const std::vector<Round>& rounds, double target) {
     std::printf(
         "\nPer added window, (value(N) - value(1)) / (N - 1) (medians, MiB; paired ratio "
         "shell/reference, interquartile):\n");
     for (const Figure& figure : figures()) {
+        const bool judged = &figure == &figures()[0] || &figure == &figures()[1];
         for (int n : kCounts) {
             if (n == 1)
                 continue;
@@ -279,48 +285,57 @@ void print_summary(const std::vector<Round>& rounds, double target) {
             // network process's file part shrinks as more processes share it).
             if (!c.reference_median || *c.reference_median < kSmallestRatioBase)
                 c.median_ratio = c.ratio_q1 = c.ratio_q3 = std::nullopt;
-            const bool judged = &figure == &figures()[0] || &figure == &figures()[1];
+            const char* verdict = !judged                     ? ""
+                                  : !c.median_ratio           ? "  NO RESULT"
+                                  : *c.median_ratio <= target ? "  PASS"
+                                                              : "  FAIL";
             std::printf("  %-30s N=%d  shell %6s  reference %6s  ratio %s (%s .. %s)%s\n",
                         figure.name, n, format(c.shell_median, 1).c_str(),
                         format(c.reference_median, 1).c_str(), format(c.median_ratio, 3).c_str(),
-                        format(c.ratio_q1, 3).c_str(), format(c.ratio_q3, 3).c_str(),
-                        !judged                     ? ""
-                        : !c.median_ratio           ? "  NO RESULT"
-                        : *c.median_ratio <= target ? "  PASS"
-                                                    : "  FAIL");
+                        format(c.ratio_q1, 3).c_str(), format(c.ratio_q3, 3).c_str(), verdict);
         }
     }
+}
 
+std::vector<double> web_process_counts(const std::vector<Round>& rounds, bool shell, int windows) {
+    std::vector<double> counts;
+    for (const Round& r : rounds) {
+        const std::optional<Growth>& growth = shell ? r.shell : r.reference;
+        const Step* step = growth ? step_at(*growth, windows) : nullptr;
+        if (!step)
+            continue;
+        const auto& by_role = step->settled.memory.count_by_role;
+        const auto it = by_role.find("web");
+        counts.push_back(it == by_role.end() ? 0 : it->second);
+    }
+    return counts;
+}
+
+std::vector<double> onload_times(const std::vector<Round>& rounds, bool shell, int windows) {
+    std::vector<double> times;
+    for (const Round& r : rounds) {
+        const std::optional<Growth>& growth = shell ? r.shell : r.reference;
+        if (growth)
+            for (double t : times_into(*growth, windows))
+                times.push_back(t);
+    }
+    return times;
+}
+
+void print_summary(const std::vector<Round>& rounds, double target) {
+    print_totals(rounds);
+    print_increments(rounds, target);
     std::printf("\nProcesses at N (medians): web processes shell / reference");
-    for (int n : kCounts) {
-        std::vector<double> shell, reference;
-        for (const Round& r : rounds) {
-            for (auto [growth, into] : {std::pair{&r.shell, &shell}, {&r.reference, &reference}})
-                if (const Step* s = *growth ? step_at(**growth, n) : nullptr) {
-                    auto it = s->settled.memory.count_by_role.find("web");
-                    into->push_back(it == s->settled.memory.count_by_role.end() ? 0 : it->second);
-                }
-        }
-        std::printf("   N=%d %s / %s", n, format(median(shell), 0).c_str(),
-                    format(median(reference), 0).c_str());
-    }
-    std::printf("\n");
-
+    for (int n : kCounts)
+        std::printf("   N=%d %s / %s", n,
+                    format(median(web_process_counts(rounds, true, n)), 0).c_str(),
+                    format(median(web_process_counts(rounds, false, n)), 0).c_str());
     std::printf(
-        "\nCreation -> onload of the windows added to reach N (ms, median over rounds, on the "
+        "\n\nCreation -> onload of the windows added to reach N (ms, median over rounds, on the "
         "page's wall clock):\n");
     for (int n : kCounts) {
-        std::vector<double> shell, reference;
-        for (const Round& r : rounds) {
-            if (r.shell)
-                for (double t : times_into(*r.shell, n))
-                    shell.push_back(t);
-            if (r.reference)
-                for (double t : times_into(*r.reference, n))
-                    reference.push_back(t);
-        }
-        const auto s = median(shell);
-        const auto ref = median(reference);
+        const auto s = median(onload_times(rounds, true, n));
+        const auto ref = median(onload_times(rounds, false, n));
         std::printf("  N=%d  shell %7s  reference %7s  ratio %s\n", n, format(s, 1).c_str(),
                     format(ref, 1).c_str(),
                     format(s && ref ? std::optional<double>(*s / *ref) : std::nullopt, 3).c_str());
