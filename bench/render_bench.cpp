@@ -65,18 +65,21 @@ struct RenderOptions {
     int hold_ms = 1500;              // transition: how long the layer stays, and after
     std::string only;                // "", "compare" or "transition"
     std::vector<std::string> pages;  // a subset of kPages by file name
+    test::Environment env;           // set for both shells (a diagnosis's WebKit switch)
 };
 
 constexpr const char* kUsage =
     "usage: render-bench [--composited-shell PATH] [--shell PATH] [--port P] [--out DIR]\n"
     "                    [--settle-ms N] [--hold-ms N] [--only compare|transition]\n"
-    "                    [--page FILE]...\n"
+    "                    [--page FILE]... [--env NAME=VALUE]...\n"
     "Renders bench/render/*.html in the granted shell (--shell, default this tree's) and\n"
     "in the granted shell of a tree configured with -DBRELQ_ALWAYS_COMPOSITE=ON\n"
     "(--composited-shell, default the same path in <this tree>-composited), each page in\n"
     "a fresh launch on its own Xvfb, and compares the windows' pixels as the X server\n"
     "holds them. Then samples the window while layer.html goes into compositing and out.\n"
-    "--out DIR writes <page>-on-demand.png, <page>-forced.png and <page>-diff.png.\n";
+    "--out DIR writes <page>-on-demand.png, <page>-forced.png and <page>-diff.png.\n"
+    "--env sets a variable for both shells, to find the cause of a difference (e.g.\n"
+    "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1); the benchmark's own figures are taken without.\n";
 
 std::string default_composited(const std::string& granted) {
     const std::string tree = BRELQ_BENCH_BINARY_DIR;
@@ -116,6 +119,8 @@ bool parse(int argc, char** argv, RenderOptions& o) {
             o.out_dir = value;
         } else if (arg == "--page") {
             o.pages.push_back(value);
+        } else if (arg == "--env" && value.find('=') != std::string::npos) {
+            o.env[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
         } else if (arg == "--only" && (value == "compare" || value == "transition")) {
             o.only = value;
         } else if (arg == "--port" && number > 0 && number < 65536) {
@@ -227,6 +232,7 @@ Expected<Unit> run_in_page(test::Session& session, const char* script) {
 // with the object (session, driver and the shell with it, then the desktop).
 struct PageLaunch {
     LocalPageLaunch launch;
+    std::string display;
     std::unique_ptr<XScreen> screen;  // closed before the desktop's Xvfb goes
     Rect window;
     WebState web;
@@ -243,7 +249,7 @@ struct PageLaunch {
 Expected<std::unique_ptr<PageLaunch>> open_page(const std::string& shell, const std::string& url,
                                                 const RenderOptions& o) {
     auto page = std::make_unique<PageLaunch>();
-    auto launch = open_local_page(/*own_display=*/true, shell, 60s);
+    auto launch = open_local_page(/*own_display=*/true, shell, 60s, o.env);
     if (!launch)
         return unexpected(launch.error());
     page->launch = std::move(*launch);
@@ -255,7 +261,10 @@ Expected<std::unique_ptr<PageLaunch>> open_page(const std::string& shell, const 
         return unexpected(settled.error());
     page->settled = std::move(*settled);
     page->web = page_process(*page->launch.driver, before);
-    auto screen = XScreen::open(page->launch.desktop->display());
+    // Read from the environment the shell got: Xvfb::display() inlined here
+    // trips GCC 12's false -Wrestrict at -O3.
+    page->display = page->launch.desktop->environment().at("DISPLAY");
+    auto screen = XScreen::open(page->display);
     if (!screen)
         return unexpected(screen.error());
     page->screen = std::move(*screen);
@@ -418,8 +427,8 @@ Expected<Transition> sample_transition(const std::string& shell, const std::stri
     t.composited_before = has_compositor_thread(p.web.pid);
 
     std::atomic<bool> stop = false;
-    std::thread sampler(sample_window, p.launch.desktop->display(), p.window, std::cref(t.settled),
-                        std::cref(stop), std::ref(t.samples));
+    std::thread sampler(sample_window, p.display, p.window, std::cref(t.settled), std::cref(stop),
+                        std::ref(t.samples));
     auto in_page = [&]() -> Expected<Unit> {
         std::this_thread::sleep_for(300ms);
         if (auto added = run_in_page(*p.launch.session, "addLayer()"); !added)
@@ -502,6 +511,8 @@ int run(int argc, char** argv) {
                 o.shell.c_str(), o.composited.c_str());
     std::printf("  pages from %s on 127.0.0.1:%u, settle pause %d ms; load average at start: %s\n",
                 o.pages_dir.c_str(), unsigned(o.port), o.settle_ms, load_average().c_str());
+    for (const auto& [name, value] : o.env)
+        std::printf("  both shells run with %s=%s\n", name.c_str(), value.c_str());
     std::fflush(stdout);
     if (o.only != "transition")
         compare_pages(**server, o);
