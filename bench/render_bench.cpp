@@ -63,6 +63,7 @@ struct RenderOptions {
     std::string out_dir;             // captures and diff images, when set
     int settle_ms = 1500;            // the pause after the page's preparation
     int hold_ms = 1500;              // transition: how long the layer stays, and after
+    int transitions = 3;             // launches of each build for the transition
     std::string only;                // "", "compare" or "transition"
     std::vector<std::string> pages;  // a subset of kPages by file name
     test::Environment env;           // set for both shells (a diagnosis's WebKit switch)
@@ -70,7 +71,8 @@ struct RenderOptions {
 
 constexpr const char* kUsage =
     "usage: render-bench [--composited-shell PATH] [--shell PATH] [--port P] [--out DIR]\n"
-    "                    [--settle-ms N] [--hold-ms N] [--only compare|transition]\n"
+    "                    [--settle-ms N] [--hold-ms N] [--transitions N]\n"
+    "                    [--only compare|transition]\n"
     "                    [--page FILE]... [--env NAME=VALUE]...\n"
     "Renders bench/render/*.html in the granted shell (--shell, default this tree's) and\n"
     "in the granted shell of a tree configured with -DBRELQ_ALWAYS_COMPOSITE=ON\n"
@@ -129,6 +131,8 @@ bool parse(int argc, char** argv, RenderOptions& o) {
             o.settle_ms = number;
         } else if (arg == "--hold-ms" && number > 0) {
             o.hold_ms = number;
+        } else if (arg == "--transitions" && number > 0) {
+            o.transitions = number;
         } else {
             std::fprintf(stderr, "render-bench: bad argument %s %s\n%s", arg.data(), value.c_str(),
                          kUsage);
@@ -367,6 +371,7 @@ void compare_pages(const FileServer& server, const RenderOptions& o) {
 // What the sampler saw of the window while the page changed.
 struct Samples {
     int count = 0;
+    int after_damage = 0;      // taken after the X server reported drawing
     int blank = 0;             // a single colour all over
     int differing = 0;         // not the settled frame
     long worst_differing = 0;  // pixels, in the sample that differed most
@@ -382,12 +387,15 @@ void sample_window(const std::string& display, Rect window, const Capture& settl
     auto screen = XScreen::open(display);
     if (!screen)
         return;
+    (*screen)->watch_damage();
     const auto start = std::chrono::steady_clock::now();
     while (!stop.load()) {
+        const bool damaged = (*screen)->take_damage();
         auto capture = (*screen)->capture(window);
         if (!capture)
             break;
         ++out.count;
+        out.after_damage += damaged;
         if (single_colour(*capture)) {
             ++out.blank;
             if (!out.first_blank)
@@ -452,41 +460,55 @@ Expected<Transition> sample_transition(const std::string& shell, const std::stri
     return t;
 }
 
+void save_transition(const RenderOptions& o, const std::string& name, const Transition& t) {
+    save(o, name + "-settled", t.settled);
+    if (t.samples.worst)
+        save(o, name + "-worst", *t.samples.worst);
+    if (t.samples.first_blank)
+        save(o, name + "-blank", *t.samples.first_blank);
+}
+
+const char* yes_no(bool value) {
+    return value ? "yes" : "no";
+}
+
+// One line per launch: whether the compositor thread ran before the layer,
+// while it was there and after it went; the samples; and how far the worst
+// sample and the frame after it all were from the settled frame.
 void report_transitions(const FileServer& server, const RenderOptions& o) {
     std::printf(
-        "\nInto compositing and out: %s, a translateZ(0) layer added %d ms after sampling "
-        "starts,\n  removed %d ms later, sampled %d ms more; every sample compared with the "
-        "settled frame\n\n",
-        kTransitionPage, 300, o.hold_ms, o.hold_ms);
-    std::printf("  %-10s %-18s %8s %8s %6s %10s %14s %s\n", "build", "compositor b/d/a", "samples",
-                "per s", "blank", "differing", "worst (px)", "after (px)");
+        "\nInto compositing and out: %s in %d launches of each build; a translateZ(0) layer "
+        "added\n  300 ms after sampling starts, removed %d ms later, sampled %d ms more; every "
+        "sample\n  compared with the frame settled before the change\n\n",
+        kTransitionPage, o.transitions, o.hold_ms, o.hold_ms);
+    std::printf("  %-10s %-16s %8s %7s %8s %6s %10s %11s %6s\n", "build", "compositor b/d/a",
+                "samples", "per s", "damaged", "blank", "differing", "worst (px)", "after");
     const struct {
         const char* name;
         const std::string& shell;
     } builds[] = {{"on-demand", o.shell}, {"forced", o.composited}};
-    for (const auto& build : builds) {
-        auto t = sample_transition(build.shell, server.url(kTransitionPage), o);
-        if (!t) {
-            std::printf("  %-10s NO RESULT: %s\n", build.name, t.error().c_str());
-            continue;
+    for (int round = 0; round < o.transitions; ++round)
+        for (const auto& build : builds) {
+            auto t = sample_transition(build.shell, server.url(kTransitionPage), o);
+            if (!t) {
+                std::printf("  %-10s NO RESULT: %s\n", build.name, t.error().c_str());
+                continue;
+            }
+            const Samples& s = t->samples;
+            const std::string states = std::string(yes_no(t->composited_before)) + "/" +
+                                       yes_no(t->composited_during) + "/" +
+                                       yes_no(t->composited_after);
+            std::printf("  %-10s %-16s %8d %7.1f %8d %6d %10d %11ld %6ld\n", build.name,
+                        states.c_str(), s.count, s.ms > 0 ? s.count * 1000.0 / s.ms : 0.0,
+                        s.after_damage, s.blank, s.differing, s.worst_differing,
+                        t->after.differing);
+            if (!o.out_dir.empty() && round == 0)
+                save_transition(o, std::string("transition-") + build.name, *t);
+            std::fflush(stdout);
         }
-        const Samples& s = t->samples;
-        const std::string states = std::string(t->composited_before ? "yes" : "no") + "/" +
-                                   (t->composited_during ? "yes" : "no") + "/" +
-                                   (t->composited_after ? "yes" : "no");
-        std::printf("  %-10s %-18s %8d %8.1f %6d %10d %14ld %ld\n", build.name, states.c_str(),
-                    s.count, s.ms > 0 ? s.count * 1000.0 / s.ms : 0.0, s.blank, s.differing,
-                    s.worst_differing, t->after.differing);
-        if (!o.out_dir.empty()) {
-            const std::string name = std::string("transition-") + build.name;
-            save(o, name + "-settled", t->settled);
-            if (s.worst)
-                save(o, name + "-worst", *s.worst);
-            if (s.first_blank)
-                save(o, name + "-blank", *s.first_blank);
-        }
-        std::fflush(stdout);
-    }
+    std::printf(
+        "  (damaged: samples taken after the X server reported drawing since the previous one;\n"
+        "   blank: a sample of a single colour; after: pixels that differ at the end)\n");
 }
 
 int run(int argc, char** argv) {

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
@@ -121,12 +122,38 @@ Status<> write_png(const Capture& capture, const std::string& path) {
 struct XScreen::Impl {
     Display* display = nullptr;
     Window root = 0;
+    Damage damage = 0;
+    int damage_event_base = 0;
 };
 
 XScreen::XScreen(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 XScreen::~XScreen() {
+    if (impl_->damage)
+        XDamageDestroy(impl_->display, impl_->damage);
     XCloseDisplay(impl_->display);
+}
+
+bool XScreen::watch_damage() {
+    int error_base = 0;
+    if (!impl_->damage &&
+        XDamageQueryExtension(impl_->display, &impl_->damage_event_base, &error_base))
+        impl_->damage = XDamageCreate(impl_->display, impl_->root, XDamageReportNonEmpty);
+    XSync(impl_->display, False);
+    return impl_->damage != 0;
+}
+
+bool XScreen::take_damage() {
+    bool damaged = false;
+    while (XPending(impl_->display) > 0) {
+        XEvent event;
+        XNextEvent(impl_->display, &event);
+        damaged = damaged || event.type == impl_->damage_event_base + XDamageNotify;
+    }
+    // Reported again only once the region is emptied.
+    if (damaged)
+        XDamageSubtract(impl_->display, impl_->damage, None, None);
+    return damaged;
 }
 
 Expected<std::unique_ptr<XScreen>> XScreen::open(const std::string& display) {

@@ -59,6 +59,12 @@ class XScreen {
     // The area as shown on the screen (read from the root window).
     Expected<Capture> capture(const Rect& area);
 
+    // Asks the X server to report damage to the screen (XDamage), then
+    // answers whether any came since the last call (and clears it): whether
+    // anything was drawn between two captures.
+    bool watch_damage();
+    bool take_damage();
+
   private:
     struct Impl;
     explicit XScreen(std::unique_ptr<Impl> impl);
