@@ -61,7 +61,7 @@ struct RenderOptions {
     std::string pages_dir = BRELQ_BENCH_RENDER_DIR;
     uint16_t port = 0;               // default: the port of this tree's start URL
     std::string out_dir;             // captures and diff images, when set
-    int settle_ms = 1500;            // the pause after the page's preparation
+    int settle_ms = 3000;            // the pause after the page's preparation
     int hold_ms = 1500;              // transition: how long the layer stays, and after
     int transitions = 3;             // launches of each build for the transition
     std::string only;                // "", "compare" or "transition"

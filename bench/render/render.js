@@ -1,8 +1,9 @@
 // Brings a rendering benchmark page to a state that both builds reach alike:
 // loaded, fonts ready, the page's own preparation done (renderPrepare, unless
 // the URL has ?manual), every animation paused at the same time, nothing
-// focused or selected, two frames drawn, then a fixed pause (the overlay
-// scroll bars fade out after a scroll) and two more frames.
+// focused or selected, two frames drawn, then a fixed pause (3 s from the
+// driver: the overlay scroll bar a scrollable frame shows at first takes
+// that long to fade out) and two more frames.
 window.renderBench = (() => {
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
     const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
