@@ -9,6 +9,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <glib.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -323,12 +326,12 @@ void save(const RenderOptions& o, const std::string& name, const Capture& captur
 // Both builds on every page; one line per page.
 void compare_pages(const FileServer& server, const RenderOptions& o) {
     std::printf(
-        "\nPixels on the screen, on-demand compositing against forced (window %s)\n"
+        "\nThe window's pixels on the X server, on-demand compositing against forced\n"
         "  composited: the web process's compositor thread was running (its anonymous RSS, "
-        "MiB)\n\n",
-        "as opened by each shell");
+        "MiB)\n\n");
     std::printf("  %-16s %-11s %-11s %9s %10s %5s  %s\n", "page", "on-demand", "forced",
                 "differing", "fraction", "max", "box of the difference (WxH+X+Y)");
+    std::optional<std::pair<int, int>> window;
     for (const PageCase& page : kPages) {
         if (!o.pages.empty() &&
             std::find(o.pages.begin(), o.pages.end(), page.file) == o.pages.end())
@@ -349,15 +352,15 @@ void compare_pages(const FileServer& server, const RenderOptions& o) {
                         on_demand->capture.height, forced->capture.width, forced->capture.height);
             continue;
         }
+        window = {on_demand->capture.width, on_demand->capture.height};
         std::printf("  %-16s %-11s %-11s %9ld %10.6f %5d  %s\n", stem(page.file).c_str(),
                     describe(on_demand->web).c_str(), describe(forced->web).c_str(), diff.differing,
                     diff.fraction(), diff.max_channel, describe(diff.box).c_str());
         if (single_colour(on_demand->capture) || single_colour(forced->capture))
             std::printf("  %-16s   (a capture is a single colour: the page did not show)\n", "");
-        if (on_demand->settled.contains("renderer"))
-            std::printf("  %-16s   WebGL renderer: %s / %s\n", "",
-                        on_demand->settled["renderer"].dump().c_str(),
-                        forced->settled.value("renderer", json()).dump().c_str());
+        for (const auto* shot : {&*on_demand, &*forced})
+            if (shot->settled.value("webgl", true) == false)
+                std::printf("  %-16s   (no WebGL context in one build)\n", "");
         if (!o.out_dir.empty()) {
             save(o, stem(page.file) + "-on-demand", on_demand->capture);
             save(o, stem(page.file) + "-forced", forced->capture);
@@ -366,6 +369,8 @@ void compare_pages(const FileServer& server, const RenderOptions& o) {
         }
         std::fflush(stdout);
     }
+    if (window)
+        std::printf("  (windows of %dx%d pixels)\n", window->first, window->second);
 }
 
 // What the sampler saw of the window while the page changed.
@@ -524,6 +529,10 @@ int run(int argc, char** argv) {
                          program.c_str());
             return 2;
         }
+    if (!o.out_dir.empty() && g_mkdir_with_parents(o.out_dir.c_str(), 0755) != 0) {
+        std::fprintf(stderr, "render-bench: cannot create %s\n", o.out_dir.c_str());
+        return 2;
+    }
     auto server = FileServer::start(o.port, "/render/", o.pages_dir);
     if (!server) {
         std::fprintf(stderr, "render-bench: %s\n", server.error().c_str());
