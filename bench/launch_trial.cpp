@@ -76,7 +76,8 @@ Expected<std::unique_ptr<test::ShellEnv>> bench_desktop(bool own_display) {
 }
 
 Expected<LocalPageLaunch> open_local_page(bool own_display, const std::string& granted,
-                                          std::chrono::milliseconds script_timeout) {
+                                          std::chrono::milliseconds script_timeout,
+                                          const test::Environment& extra) {
     LocalPageLaunch launch;
     auto desktop = bench_desktop(own_display);
     if (!desktop)
@@ -84,6 +85,8 @@ Expected<LocalPageLaunch> open_local_page(bool own_display, const std::string& g
     launch.desktop = std::move(*desktop);
     test::Environment env = bench_environment(*launch.desktop);
     env["QUARN_WEBVIEW_AUTOMATION"] = "true";
+    for (const auto& [name, value] : extra)
+        env[name] = value;
     auto driver = test::WebDriver::start(env);
     if (!driver)
         return unexpected("cannot start WebKitWebDriver: " + driver.error());

@@ -35,7 +35,8 @@ Expected<std::unique_ptr<test::ShellEnv>> bench_desktop(bool own_display);
 
 // The granted shell launched by WebKitWebDriver (automation on) in a fresh
 // desktop, on its own local page (quarn://localhost/), with `script_timeout`
-// for the scripts run in it. The session goes before the driver, and the
+// for the scripts run in it; `extra` is set in the shell's environment last
+// (a diagnosis's WebKit switch). The session goes before the driver, and the
 // driver's end takes the shell with it.
 struct LocalPageLaunch {
     std::unique_ptr<test::ShellEnv> desktop;
@@ -43,7 +44,8 @@ struct LocalPageLaunch {
     std::unique_ptr<test::Session> session;
 };
 Expected<LocalPageLaunch> open_local_page(bool own_display, const std::string& granted,
-                                          std::chrono::milliseconds script_timeout);
+                                          std::chrono::milliseconds script_timeout,
+                                          const test::Environment& extra = {});
 
 struct Candidate {
     std::string name;               // "shell" or "reference"

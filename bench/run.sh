@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds a Release tree of the shell whose start URL is the benchmark page on
 # a fixed loopback port, builds the reference program and the drivers in it,
-# then runs the start-up, memory, IPC and windows benchmarks and prints their
-# figures.
+# then runs the start-up, memory, IPC, windows and rendering benchmarks and
+# prints their figures.
 #
 #   bench/run.sh [--build-dir DIR] [--port P] [--runs N] [--warmup N]
-#                [--only startup|memory|ipc|rss|windows] [-- extra driver arguments]
+#                [--only startup|memory|ipc|rss|windows|render] [-- extra driver arguments]
 #
 # Defaults: build dir <repo>/build-bench, port 47615, each driver's own run
-# count (15, 15, 5, 3, 6), 1 warm-up round. Needs Xvfb, dbus-daemon and (for
-# ipc, rss and windows) WebKitWebDriver. Builds with -j2 and only its own targets.
+# count (15, 15, 5, 3, 6), 1 warm-up round. The rendering benchmark also builds
+# the granted shell with compositing forced in DIR-composited. Needs Xvfb,
+# dbus-daemon and (for ipc, rss, windows, render) WebKitWebDriver. Builds with
+# -j2 and only its own targets.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,11 +30,11 @@ while [[ $# -gt 0 ]]; do
     --warmup) warmup=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --) shift; extra=("$@"); break ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-case "$only" in ""|startup|memory|ipc|rss|windows) ;; *) echo "run.sh: --only takes startup, memory, ipc, rss or windows" >&2; exit 2 ;; esac
+case "$only" in ""|startup|memory|ipc|rss|windows|render) ;; *) echo "run.sh: --only takes startup, memory, ipc, rss, windows or render" >&2; exit 2 ;; esac
 
 # The shell's start URL is compiled in, so the port is fixed per build tree:
 # fail now rather than after the build when something already listens there.
@@ -42,17 +44,18 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
 fi
 
 url="http://127.0.0.1:$port/bench/"
+config=(-DCMAKE_BUILD_TYPE=Release -DBRELQ_START_URL="$url" -DBRELQ_BUILD_TESTS=OFF -DBRELQ_BUILD_BENCH=ON)
 echo "== configuring $build_dir (Release, start URL $url)"
-cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-  -DBRELQ_START_URL="$url" -DBRELQ_BUILD_TESTS=OFF -DBRELQ_BUILD_BENCH=ON >/dev/null
+cmake -S "$repo" -B "$build_dir" "${config[@]}" >/dev/null
 case "$only" in
   startup) targets=(startup_bench) ;;
   memory) targets=(memory_bench) ;;
   ipc) targets=(ipc_bench json_reader_bench handler_cost_bench) ;;
   rss) targets=(rss_bench) ;;
   windows) targets=(windows_bench) ;;
+  render) targets=(render_bench) ;;
   *) targets=(startup_bench memory_bench ipc_bench json_reader_bench handler_cost_bench rss_bench
-       windows_bench) ;;
+       windows_bench render_bench) ;;
 esac
 echo "== building ${targets[*]} and the programs they measure (-j2)"
 log="$build_dir/bench-build.log"
@@ -60,6 +63,18 @@ if ! cmake --build "$build_dir" -j2 --target "${targets[@]}" >"$log" 2>&1; then
   tail -40 "$log" >&2
   echo "run.sh: the build failed; full log in $log" >&2
   exit 1
+fi
+# The rendering benchmark compares the granted shell with the same shell
+# built to composite every page: a second tree, same settings plus the switch.
+composited_dir="${build_dir}-composited"
+if [[ -z "$only" || "$only" == render ]]; then
+  echo "== configuring $composited_dir (the same, with -DBRELQ_ALWAYS_COMPOSITE=ON) and building brelq-desktop-granted there"
+  cmake -S "$repo" -B "$composited_dir" "${config[@]}" -DBRELQ_ALWAYS_COMPOSITE=ON >/dev/null
+  if ! cmake --build "$composited_dir" -j2 --target brelq-desktop-granted >"$composited_dir/bench-build.log" 2>&1; then
+    tail -40 "$composited_dir/bench-build.log" >&2
+    echo "run.sh: the build failed; full log in $composited_dir/bench-build.log" >&2
+    exit 1
+  fi
 fi
 
 common=(--warmup "$warmup" --url "$url" "${extra[@]}")
@@ -92,4 +107,12 @@ fi
 if [[ -z "$only" || "$only" == windows ]]; then
   echo
   "$build_dir/bench/windows-bench" "${common[@]}"
+fi
+if [[ -z "$only" || "$only" == render ]]; then
+  echo
+  # Its own options only (one launch per page and build, no runs or warm-up);
+  # arguments after -- reach it with --only render.
+  render_args=(--port "$port" --composited-shell "$composited_dir/bench/brelq-desktop-granted")
+  [[ "$only" == render ]] && render_args+=("${extra[@]}")
+  "$build_dir/bench/render-bench" "${render_args[@]}"
 fi
