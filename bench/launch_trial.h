@@ -54,6 +54,7 @@ struct TrialResult {
     double loaded_ms = 0;                     // spawn -> beacon arrived
     std::optional<double> page_requested_ms;  // spawn -> page GET arrived
     std::string beacon_body;                  // the page's timings (JSON)
+    std::vector<std::string> beacon_bodies;   // every beacon of the run, the first included
     // Read from the X server when the runner watches frames (first_frame.h):
     // spawn -> the window first drawn, spawn -> the page first shown.
     std::optional<double> window_drawn_ms;
@@ -90,6 +91,11 @@ class TrialRunner {
     // takes a little CPU, which the memory figures need not carry).
     void watch_frames(bool on) { watch_frames_ = on; }
 
+    // A run ends once this many beacons are in (default 1: the first load),
+    // for a page that navigates itself and posts a beacon per document. The
+    // beacon timeout then covers them all.
+    void expect_beacons(size_t count) { beacons_per_run_ = count; }
+
   private:
     TrialRunner(const BenchOptions& options, std::chrono::seconds beacon_timeout)
         : options_(options), beacon_timeout_(beacon_timeout) {}
@@ -98,6 +104,7 @@ class TrialRunner {
     std::chrono::seconds beacon_timeout_;
     std::unique_ptr<BeaconServer> server_;
     bool watch_frames_ = false;
+    size_t beacons_per_run_ = 1;
 };
 
 }  // namespace brelq::bench
