@@ -6,8 +6,11 @@
 // beacon with its own timings at every load and then replaces itself with the
 // next document of the plan: first the light page (the start-up benchmark's
 // page) again and again, then a heavy page (a large generated DOM and many
-// inline and external scripts). Launches alternate between the programs, and
-// which one goes first alternates from round to round.
+// inline and external scripts). A third program takes the scripts alone:
+// the reference with the bridge's scripts injected as the shell injects them
+// (reference-shell --user-scripts), which parts the scripts' price from
+// whatever else the shell does differently. Each round launches the three
+// programs, the first one rotating from round to round.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -18,8 +21,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <glib/gstdio.h>
+
+#include "base/gobject_ptr.h"
 #include "bench_navigation_page.h"
 #include "bench_options.h"
+#include "bridge/page_scripts.h"
 #include "launch_trial.h"
 #include "stats.h"
 
@@ -30,9 +37,10 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 struct NavOptions {
-    int light = 40;  // measured loads of the light page per launch
-    int heavy = 25;  // measured loads of the heavy page per launch
-    int skip = 3;    // loads of each page discarded first, per launch
+    int light = 40;       // measured loads of the light page per launch
+    int heavy = 25;       // measured loads of the heavy page per launch
+    int skip = 3;         // loads of each page discarded first, per launch
+    std::string scripts;  // for reference+scripts instead of the bridge's
 };
 
 constexpr const char* kOwnOptions =
@@ -43,6 +51,8 @@ constexpr const char* kOwnOptions =
     "  --light N   measured loads of the light page per launch (default 40)\n"
     "  --heavy N   measured loads of the heavy page per launch (default 25)\n"
     "  --skip N    loads of each page discarded first in every launch (default 3)\n"
+    "  --scripts DIR  what reference+scripts injects (reference-shell --user-scripts DIR)\n"
+    "              instead of the bridge's scripts, to try other versions of them\n"
     "--runs counts launches of each program (default 5); the loads of all launches are pooled.\n"
     "--target is the largest onload difference shell - reference, in ms (default 2).";
 
@@ -52,6 +62,10 @@ bool take_own_options(int& argc, char** argv, NavOptions& o) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--scripts" && i + 1 < argc) {
+            o.scripts = argv[++i];
+            continue;
+        }
         if (arg == "--light" || arg == "--heavy" || arg == "--skip") {
             char* end = nullptr;
             const long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
@@ -177,6 +191,44 @@ ServedPage navigation_pages(const BenchOptions& options, const NavOptions& nav) 
     return page;
 }
 
+// The bridge's scripts as the shell's main window gets them, one file each in
+// a new temporary directory, named for reference-shell --user-scripts: the
+// bridge world's script first, then the page's, in the order of injection.
+Expected<std::string> write_bridge_scripts() {
+    GUnique<gchar> dir(g_dir_make_tmp("brelq-nav-scripts-XXXXXX", nullptr));
+    if (!dir)
+        return unexpected(std::string("cannot make a temporary directory"));
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"00.world.js", std::string(bridge::ipc_world_script())},
+        {"01.js", std::string(bridge::ipc_shim_script())}};
+    // The main window's settings; any key of the right form (the page never
+    // sends a request here).
+    const config::WindowConfig window;
+    const config::Config app;
+    const bridge::PageScripts scripts =
+        bridge::build_page_scripts(bridge::page_script_inputs("0123456789abcdefghij", window, app));
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02zu.js", i + 2);
+        files.emplace_back(name, scripts[i].source);
+    }
+    for (const auto& [name, text] : files) {
+        GUnique<gchar> path(g_build_filename(dir.get(), name.c_str(), nullptr));
+        if (!g_file_set_contents(path.get(), text.data(), gssize(text.size()), nullptr))
+            return unexpected("cannot write " + std::string(path.get()));
+    }
+    return std::string(dir.get());
+}
+
+void remove_directory(const std::string& dir) {
+    if (Owned<GDir, g_dir_close> d{g_dir_open(dir.c_str(), 0, nullptr)})
+        while (const char* name = g_dir_read_name(d.get())) {
+            GUnique<gchar> path(g_build_filename(dir.c_str(), name, nullptr));
+            g_unlink(path.get());
+        }
+    g_rmdir(dir.c_str());
+}
+
 // The figures taken from each load, in ms on the page's clock.
 struct Figure {
     const char* key;
@@ -265,30 +317,72 @@ std::optional<double> paired_difference(const std::vector<LaunchLoads>& shell,
     return median(differences);
 }
 
-// Returns whether the onload figure's median difference meets the target.
-bool print_kind(std::string_view kind, const std::vector<LaunchLoads>& shell,
-                const std::vector<LaunchLoads>& reference, double target_ms) {
-    std::printf("\n%s page, per navigation (ms, page clock; %zu / %zu loads pooled):\n",
-                std::string(kind).c_str(), pooled(shell, kind, "load").size(),
-                pooled(reference, kind, "load").size());
-    std::printf("  %-38s %9s %9s %8s   %9s %9s %8s   %s\n", "figure", "shell p50", "ref p50",
-                "diff", "shell mean", "ref mean", "diff", "paired diff p50");
+// One program's measured launches, one entry per complete round.
+struct Program {
+    Candidate candidate;
+    std::vector<LaunchLoads> launches;
+};
+
+// `a` against `b` for one page; returns the onload figure's difference of
+// the medians.
+std::optional<double> print_compared(std::string_view kind, const Program& a, const Program& b) {
+    std::printf("  %s - %s (%zu / %zu loads pooled):\n", a.candidate.name.c_str(),
+                b.candidate.name.c_str(), pooled(a.launches, kind, "load").size(),
+                pooled(b.launches, kind, "load").size());
+    std::printf("    %-38s %8s %8s %7s   %8s %8s %7s   %s\n", "figure (ms)", "p50", "ref p50",
+                "diff", "mean", "ref mean", "diff", "paired diff p50");
     std::optional<double> load_difference;
     for (const Figure& f : kFigures) {
-        const auto s = pooled(shell, kind, f.key), r = pooled(reference, kind, f.key);
+        const auto s = pooled(a.launches, kind, f.key), r = pooled(b.launches, kind, f.key);
         const auto d50 = difference(median(s), median(r));
         if (std::string_view(f.key) == "load")
             load_difference = d50;
-        std::printf("  %-38s %9s %9s %8s   %9s %9s %8s   %s\n", f.label,
+        std::printf("    %-38s %8s %8s %7s   %8s %8s %7s   %s\n", f.label,
                     format(median(s), 2).c_str(), format(median(r), 2).c_str(),
                     format(d50, 2).c_str(), format(mean(s), 2).c_str(), format(mean(r), 2).c_str(),
                     format(difference(mean(s), mean(r)), 2).c_str(),
-                    format(paired_difference(shell, reference, kind, f.key), 2).c_str());
+                    format(paired_difference(a.launches, b.launches, kind, f.key), 2).c_str());
     }
-    const bool pass = load_difference && *load_difference <= target_ms;
+    return load_difference;
+}
+
+// The shell and the reference with the scripts, each against the bare
+// reference; the target is the shell's.
+void print_kind(std::string_view kind, const Program& shell, const Program& reference,
+                const Program& scripts, double target_ms) {
+    std::printf("\n%s page, per navigation, page clock:\n", std::string(kind).c_str());
+    const auto d = print_compared(kind, shell, reference);
+    print_compared(kind, scripts, reference);
     std::printf("  target: onload median shell - reference <= %.1f ms: %s\n", target_ms,
-                load_difference ? (pass ? "PASS" : "FAIL") : "NO RESULT");
-    return pass;
+                d ? (*d <= target_ms ? "PASS" : "FAIL") : "NO RESULT");
+}
+
+// Runs one launch of each program, the first being `first`; keeps the round
+// when all three succeed.
+int run_round(TrialRunner& runner, std::vector<Program*>& programs, size_t first, int skip,
+              const std::string& label, int& coarse) {
+    std::vector<std::optional<LaunchLoads>> loads(programs.size());
+    int failures = 0;
+    std::printf("  %-9s", label.c_str());
+    for (size_t k = 0; k < programs.size(); ++k) {
+        const size_t i = (first + k) % programs.size();
+        auto result = runner.run(programs[i]->candidate);
+        if (!result) {
+            ++failures;
+            std::printf("\n  %s: %s\n", label.c_str(), result.error().c_str());
+            continue;
+        }
+        loads[i] = read_loads(result->beacon_bodies, skip, coarse);
+        std::printf(" %s: onload p50 light %s heavy %s ms;", programs[i]->candidate.name.c_str(),
+                    format(median(pooled({*loads[i]}, "light", "load")), 2).c_str(),
+                    format(median(pooled({*loads[i]}, "heavy", "load")), 2).c_str());
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+    if (failures == 0 && label != "warm-up")
+        for (size_t i = 0; i < programs.size(); ++i)
+            programs[i]->launches.push_back(*loads[i]);
+    return failures;
 }
 
 int run(int argc, char** argv) {
@@ -305,63 +399,47 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "navigation-bench: %s\n", runner.error().c_str());
         return 2;
     }
+    auto scripts_dir =
+        nav.scripts.empty() ? write_bridge_scripts() : Expected<std::string>(nav.scripts);
+    if (!scripts_dir) {
+        std::fprintf(stderr, "navigation-bench: %s\n", scripts_dir.error().c_str());
+        return 2;
+    }
     (*runner)->expect_beacons(size_t(2 * nav.skip + nav.light + nav.heavy));
-    const Candidate shell = (*runner)->shell();
-    const Candidate reference = (*runner)->reference();
+    Program shell{(*runner)->shell(), {}};
+    Program reference{(*runner)->reference(), {}};
+    Program scripts{
+        {"reference+scripts", {options.reference, "--user-scripts", *scripts_dir, options.url}},
+        {}};
+    std::vector<Program*> programs = {&shell, &reference, &scripts};
 
     std::printf("BRELQ navigation benchmark: %s, then %sheavy, page clock\n", options.url.c_str(),
                 options.page_path.c_str());
-    std::printf("  shell:     %s\n  reference: %s %s\n", options.shell.c_str(),
+    std::printf("  shell:             %s\n  reference:         %s %s\n", options.shell.c_str(),
                 options.reference.c_str(), options.url.c_str());
+    std::printf("  reference+scripts: %s --user-scripts %s %s\n", options.reference.c_str(),
+                scripts_dir->c_str(), options.url.c_str());
     std::printf(
-        "  %d launches each after %d discarded round(s), the first program alternating;\n"
+        "  %d launches each after %d discarded round(s), the first program rotating;\n"
         "  per launch %d + %d light loads and %d + %d heavy loads (the first of each discarded);\n"
-        "  fresh HOME/XDG dirs and private D-Bus per launch, %s; load average at start: %s\n",
+        "  fresh HOME/XDG dirs and private D-Bus per launch, %s; load average at start: %s\n\n",
         options.runs, options.warmup, nav.skip, nav.light, nav.skip, nav.heavy,
         options.own_display ? "an Xvfb per launch" : "one shared Xvfb", load_average().c_str());
     std::fflush(stdout);
 
-    std::vector<LaunchLoads> shell_loads, reference_loads;
     int failures = 0, coarse = 0;
-    for (int round = -options.warmup; round < options.runs; ++round) {
-        const bool shell_first = (round + options.warmup) % 2 == 0;
-        LaunchLoads figures[2];
-        bool complete = true;
-        for (const Candidate* candidate :
-             {shell_first ? &shell : &reference, shell_first ? &reference : &shell}) {
-            auto result = (*runner)->run(*candidate);
-            if (!result) {
-                ++failures;
-                complete = false;
-                std::printf("  round %d: %s\n", round + 1, result.error().c_str());
-                continue;
-            }
-            figures[candidate == &shell ? 0 : 1] =
-                read_loads(result->beacon_bodies, nav.skip, coarse);
-        }
-        const auto light = [&](int i) {
-            return format(median(pooled({figures[i]}, "light", "load")), 2);
-        };
-        const auto heavy = [&](int i) {
-            return format(median(pooled({figures[i]}, "heavy", "load")), 2);
-        };
-        std::printf("  %s (%s first): onload p50 light %s / %s ms, heavy %s / %s ms\n",
-                    round < 0 ? "warm-up" : ("round " + std::to_string(round + 1)).c_str(),
-                    shell_first ? "shell" : "reference", light(0).c_str(), light(1).c_str(),
-                    heavy(0).c_str(), heavy(1).c_str());
-        std::fflush(stdout);
-        if (round >= 0 && complete) {
-            shell_loads.push_back(figures[0]);
-            reference_loads.push_back(figures[1]);
-        }
-    }
+    for (int round = -options.warmup; round < options.runs; ++round)
+        failures += run_round(**runner, programs, size_t(round + options.warmup), nav.skip,
+                              round < 0 ? "warm-up" : "round " + std::to_string(round + 1), coarse);
+    if (nav.scripts.empty())
+        remove_directory(*scripts_dir);
 
-    std::printf("\n%zu complete rounds, %d failed launches", shell_loads.size(), failures);
+    std::printf("\n%zu complete rounds, %d failed launches", shell.launches.size(), failures);
     if (coarse > 0)
         std::printf("; %d loads were NOT cross-origin isolated (1 ms clock)", coarse);
     std::printf("\n");
     for (std::string_view kind : kKinds)
-        print_kind(kind, shell_loads, reference_loads, options.target);
+        print_kind(kind, shell, reference, scripts, options.target);
     std::printf("\nload average at end: %s\n", load_average().c_str());
     // A measurement, not a test: the figures are the result.
     return 0;

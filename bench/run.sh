@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds a Release tree of the shell whose start URL is the benchmark page on
 # a fixed loopback port, builds the reference program and the drivers in it,
-# then runs the start-up, memory and IPC benchmarks and prints their figures.
+# then runs the start-up, memory, IPC and navigation benchmarks and prints
+# their figures.
 #
 #   bench/run.sh [--build-dir DIR] [--port P] [--runs N] [--warmup N]
-#                [--only startup|memory|ipc|rss] [-- extra driver arguments]
+#                [--only startup|memory|ipc|rss|navigation] [-- extra driver arguments]
 #
 # Defaults: build dir <repo>/build-bench, port 47615, each driver's own run
-# count (15, 15, 5, 3), 1 warm-up round. Needs Xvfb, dbus-daemon and (for ipc)
+# count (15, 15, 5, 3, 5), 1 warm-up round. Needs Xvfb, dbus-daemon and (for ipc)
 # WebKitWebDriver. Builds with -j2 and only its own targets.
 set -euo pipefail
 
@@ -27,11 +28,14 @@ while [[ $# -gt 0 ]]; do
     --warmup) warmup=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --) shift; extra=("$@"); break ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-case "$only" in ""|startup|memory|ipc|rss) ;; *) echo "run.sh: --only takes startup, memory, ipc or rss" >&2; exit 2 ;; esac
+case "$only" in
+  ""|startup|memory|ipc|rss|navigation) ;;
+  *) echo "run.sh: --only takes startup, memory, ipc, rss or navigation" >&2; exit 2 ;;
+esac
 
 # The shell's start URL is compiled in, so the port is fixed per build tree:
 # fail now rather than after the build when something already listens there.
@@ -49,7 +53,9 @@ case "$only" in
   memory) targets=(memory_bench) ;;
   ipc) targets=(ipc_bench json_reader_bench handler_cost_bench) ;;
   rss) targets=(rss_bench) ;;
-  *) targets=(startup_bench memory_bench ipc_bench json_reader_bench handler_cost_bench rss_bench) ;;
+  navigation) targets=(navigation_bench) ;;
+  *) targets=(startup_bench memory_bench ipc_bench json_reader_bench handler_cost_bench rss_bench
+              navigation_bench) ;;
 esac
 echo "== building ${targets[*]} and the programs they measure (-j2)"
 log="$build_dir/bench-build.log"
@@ -85,4 +91,8 @@ if [[ -z "$only" || "$only" == rss ]]; then
   rss_args=()
   [[ -n "$runs" ]] && rss_args=(--runs "$runs")
   "$build_dir/bench/rss-bench" "${rss_args[@]}"
+fi
+if [[ -z "$only" || "$only" == navigation ]]; then
+  echo
+  "$build_dir/bench/navigation-bench" "${common[@]}"
 fi
