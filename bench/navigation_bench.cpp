@@ -11,6 +11,8 @@
 // (reference-shell --user-scripts), which parts the scripts' price from
 // whatever else the shell does differently. Each round launches the three
 // programs, the first one rotating from round to round.
+#include <glib/gstdio.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -20,8 +22,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include <glib/gstdio.h>
 
 #include "base/gobject_ptr.h"
 #include "bench_navigation_page.h"
