@@ -107,26 +107,29 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* messag
 
 constexpr const char* kScriptWorld = "reference-world";
 
-// The names of the regular files of `directory`, sorted.
-std::vector<std::string> file_names(const char* directory) {
-    std::vector<std::string> names;
+// The names of the regular files of `directory`, sorted; false when it
+// cannot be read.
+bool file_names(const char* directory, std::vector<std::string>& names) {
     brelq::Owned<GDir, g_dir_close> dir(g_dir_open(directory, 0, nullptr));
     if (!dir)
-        return names;
+        return false;
     while (const char* name = g_dir_read_name(dir.get())) {
         brelq::GUnique<gchar> path(g_build_filename(directory, name, nullptr));
         if (g_file_test(path.get(), G_FILE_TEST_IS_REGULAR))
             names.emplace_back(name);
     }
     std::sort(names.begin(), names.end());
-    return names;
+    return true;
 }
 
-// Adds the scripts of `directory` (see the top of this file); false when one
-// cannot be read.
+// Adds the scripts of `directory` (see the top of this file); false when it
+// or one of them cannot be read.
 bool add_user_scripts(WebKitUserContentManager* content, const char* directory) {
+    std::vector<std::string> names;
+    if (!file_names(directory, names))
+        return false;
     bool world = false;
-    for (const std::string& name : file_names(directory)) {
+    for (const std::string& name : names) {
         brelq::GUnique<gchar> path(g_build_filename(directory, name.c_str(), nullptr));
         brelq::GUnique<gchar> source;
         if (!g_file_get_contents(path.get(), brelq::out(source), nullptr, nullptr))
