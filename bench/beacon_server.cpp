@@ -29,6 +29,16 @@ void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
                                          html.data(), html.size());
         return;
     }
+    const auto& files = server->page().files;
+    if (auto file = files.find(path); file != files.end() && std::strcmp(method, "GET") == 0) {
+        for (const auto& [name, value] : server->page().headers)
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        const ServedFile& served = file->second;
+        soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+        soup_server_message_set_response(msg, served.content_type.c_str(), SOUP_MEMORY_COPY,
+                                         served.body.data(), served.body.size());
+        return;
+    }
     if (std::strcmp(path, kBeaconPath) == 0 && std::strcmp(method, "POST") == 0) {
         GUnique<GBytes> body(soup_message_body_flatten(soup_server_message_get_request_body(msg)));
         gsize size = 0;
@@ -110,8 +120,13 @@ void BeaconServer::begin_run() {
 }
 
 std::optional<Arrivals> BeaconServer::wait_loaded(std::chrono::milliseconds timeout) {
+    return wait_arrivals(1, timeout);
+}
+
+std::optional<Arrivals> BeaconServer::wait_arrivals(size_t count,
+                                                    std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!beacon_arrived_.wait_for(lock, timeout, [&] { return arrivals_.loaded.has_value(); }))
+    if (!beacon_arrived_.wait_for(lock, timeout, [&] { return arrivals_.beacons.size() >= count; }))
         return std::nullopt;
     return arrivals_;
 }
@@ -138,11 +153,11 @@ void BeaconServer::record_page_request(Clock::time_point at) {
 void BeaconServer::record_beacon(Clock::time_point at, std::string body) {
     {
         std::lock_guard lock(mutex_);
-        arrivals_.beacons.push_back({at, body});
         if (!arrivals_.loaded) {
             arrivals_.loaded = at;
-            arrivals_.beacon_body = std::move(body);
+            arrivals_.beacon_body = body;
         }
+        arrivals_.beacons.push_back({at, std::move(body)});
     }
     beacon_arrived_.notify_all();
 }

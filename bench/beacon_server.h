@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,7 +37,17 @@ struct Arrivals {
     std::optional<Clock::time_point> page_requested;  // first GET of the page
     std::optional<Clock::time_point> loaded;          // first POST /loaded
     std::string beacon_body;                          // the page's timings (JSON)
-    std::vector<Beacon> beacons;                      // every POST /loaded, in order
+    // Every POST /loaded of the run in the order of arrival, the first
+    // included (a page that navigates itself posts one per document, a
+    // program with several windows one per page).
+    std::vector<Beacon> beacons;
+};
+
+// Another resource served by GET at its own path (a script of the page, or
+// another page), with the page's headers.
+struct ServedFile {
+    std::string content_type;
+    std::string body;
 };
 
 // What the server answers at the page's path.
@@ -44,6 +55,8 @@ struct ServedPage {
     std::string html;
     // Added to the page's response, beside Cache-Control: no-store.
     std::vector<std::pair<std::string, std::string>> headers;
+    // Other paths and what they answer; none by default.
+    std::map<std::string, ServedFile> files;
 };
 
 // A SoupServer run by its own thread and GMainContext, so that it answers
@@ -62,6 +75,8 @@ class BeaconServer {
     void begin_run();
     // The arrivals once the beacon is in; nullopt when `timeout` passes first.
     std::optional<Arrivals> wait_loaded(std::chrono::milliseconds timeout);
+    // The same once `count` beacons are in.
+    std::optional<Arrivals> wait_arrivals(size_t count, std::chrono::milliseconds timeout);
     // What has arrived so far, beacon or not.
     Arrivals arrivals() const;
     // Every beacon of the run once at least `count` are in (a program with

@@ -153,13 +153,18 @@ Expected<TrialResult> TrialRunner::run(const Candidate& candidate,
     std::optional<Arrivals> arrivals;
     const auto deadline = Clock::now() + beacon_timeout_;
     while (!arrivals && Clock::now() < deadline && program.is_running())
-        arrivals = server_->wait_loaded(100ms);
-    if (!arrivals)
-        arrivals = server_->wait_loaded(0ms);  // it may have come as the program ended
+        arrivals = server_->wait_arrivals(beacons_per_run_, 100ms);
+    if (!arrivals)  // it may have come as the program ended
+        arrivals = server_->wait_arrivals(beacons_per_run_, 0ms);
     if (!arrivals) {
         const bool running = program.is_running();
+        const size_t came = server_->arrivals().beacons.size();
         end_tree(program, {});
-        return unexpected(candidate.name + ": no load beacon " +
+        const std::string what =
+            beacons_per_run_ == 1
+                ? std::string("no load beacon ")
+                : std::to_string(came) + " of " + std::to_string(beacons_per_run_) + " beacons ";
+        return unexpected(candidate.name + ": " + what +
                           (running ? "within " + std::to_string(beacon_timeout_.count()) + " s"
                                    : std::string("before the program ended")) +
                           "\n" + program.describe());
@@ -170,6 +175,8 @@ Expected<TrialResult> TrialRunner::run(const Candidate& candidate,
     if (arrivals->page_requested)
         result.page_requested_ms = ms_since(start, *arrivals->page_requested);
     result.beacon_body = arrivals->beacon_body;
+    for (const Beacon& beacon : arrivals->beacons)
+        result.beacon_bodies.push_back(beacon.body);
     result.tree_at_load = process_tree(program.pid());
     for (const ProcessEntry& e : result.tree_at_load)
         if (auto used = cpu_ms(e.pid))

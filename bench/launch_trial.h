@@ -56,6 +56,7 @@ struct TrialResult {
     double loaded_ms = 0;                     // spawn -> beacon arrived
     std::optional<double> page_requested_ms;  // spawn -> page GET arrived
     std::string beacon_body;                  // the page's timings (JSON)
+    std::vector<std::string> beacon_bodies;   // every beacon of the run, the first included
     // Read from the X server when the runner watches frames (first_frame.h):
     // spawn -> the window first drawn, spawn -> the page first shown.
     std::optional<double> window_drawn_ms;
@@ -96,6 +97,11 @@ class TrialRunner {
     // or launch a program themselves.
     BeaconServer& server() { return *server_; }
 
+    // A run ends once this many beacons are in (default 1: the first load),
+    // for a page that navigates itself and posts a beacon per document. The
+    // beacon timeout then covers them all.
+    void expect_beacons(size_t count) { beacons_per_run_ = count; }
+
   private:
     TrialRunner(const BenchOptions& options, std::chrono::seconds beacon_timeout)
         : options_(options), beacon_timeout_(beacon_timeout) {}
@@ -104,6 +110,7 @@ class TrialRunner {
     std::chrono::seconds beacon_timeout_;
     std::unique_ptr<BeaconServer> server_;
     bool watch_frames_ = false;
+    size_t beacons_per_run_ = 1;
 };
 
 }  // namespace brelq::bench

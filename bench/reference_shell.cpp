@@ -24,10 +24,18 @@
 // can time creation -> onload on its own clock, as the shell's windows made
 // by the bridge's `create` do. The windows benchmark runs it with
 // --windows 1 and adds windows by signal.
+//
+// With --user-scripts DIR it injects the scripts it finds there, for the
+// navigation benchmark's price of scripts alone: every regular file of DIR,
+// in name order, becomes a user script of the top frame at document start;
+// a file named *.world.js runs in a script world of its own, which also gets
+// a script message handler "ipc" that ignores what it receives; any other
+// runs in the page's world.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -185,20 +193,82 @@ int run_windows(int count, const char* url) {
     return 0;
 }
 
+constexpr const char* kScriptWorld = "reference-world";
+
+// The names of the regular files of `directory`, sorted; false when it
+// cannot be read.
+bool file_names(const char* directory, std::vector<std::string>& names) {
+    brelq::Owned<GDir, g_dir_close> dir(g_dir_open(directory, 0, nullptr));
+    if (!dir)
+        return false;
+    while (const char* name = g_dir_read_name(dir.get())) {
+        brelq::GUnique<gchar> path(g_build_filename(directory, name, nullptr));
+        if (g_file_test(path.get(), G_FILE_TEST_IS_REGULAR))
+            names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// Adds the scripts of `directory` (see the top of this file); false when it
+// or one of them cannot be read.
+bool add_user_scripts(WebKitUserContentManager* content, const char* directory) {
+    std::vector<std::string> names;
+    if (!file_names(directory, names))
+        return false;
+    bool world = false;
+    for (const std::string& name : names) {
+        brelq::GUnique<gchar> path(g_build_filename(directory, name.c_str(), nullptr));
+        brelq::GUnique<gchar> source;
+        if (!g_file_get_contents(path.get(), brelq::out(source), nullptr, nullptr))
+            return false;
+        const bool in_world = g_str_has_suffix(name.c_str(), ".world.js");
+        WebKitUserScript* script =
+            in_world
+                ? webkit_user_script_new_for_world(
+                      source.get(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld, nullptr, nullptr)
+                : webkit_user_script_new(source.get(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                         nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+        world = world || in_world;
+    }
+    if (world)
+        webkit_user_content_manager_register_script_message_handler_in_world(content, "ipc",
+                                                                             kScriptWorld);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    const bool ipc = argc == 3 && std::strcmp(argv[1], "--ipc") == 0;
+    bool ipc = false;
+    const char* scripts = nullptr;
     guint64 windows = 0;
-    const bool several = argc == 4 && std::strcmp(argv[1], "--windows") == 0 &&
-                         g_ascii_string_to_unsigned(argv[2], 10, 1, 64, &windows, nullptr);
-    if (argc != 2 && !ipc && !several) {
-        g_printerr("usage: reference-shell [--ipc | --windows N] URL\n");
+    int next = 1;
+    for (; next + 1 < argc; ++next) {
+        if (std::strcmp(argv[next], "--ipc") == 0)
+            ipc = true;
+        else if (std::strcmp(argv[next], "--user-scripts") == 0 && next + 2 < argc)
+            scripts = argv[++next];
+        else if (std::strcmp(argv[next], "--windows") == 0 && next + 2 < argc &&
+                 g_ascii_string_to_unsigned(argv[next + 1], 10, 1, 64, &windows, nullptr))
+            ++next;
+        else
+            break;
+    }
+    // --windows has a path of its own, which takes no other option.
+    if (next != argc - 1 || (windows && (ipc || scripts))) {
+        g_printerr(
+            "usage: reference-shell [--ipc] [--user-scripts DIR] URL\n"
+            "       reference-shell --windows N URL\n");
         return 2;
     }
     const char* url = argv[argc - 1];
-    if (several)
+    if (windows)
         return run_windows(int(windows), url);
 
     // g_get_user_data_dir() is $XDG_DATA_HOME when set, like the shell's.
@@ -216,19 +286,27 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     GtkWidget* view = nullptr;
-    if (ipc) {
-        // Secure like the shell's own schemes, and like them not CORS-enabled:
-        // the answers carry their own CORS headers.
-        webkit_security_manager_register_uri_scheme_as_secure(
-            webkit_web_context_get_security_manager(context.get()), kIpcName);
-        webkit_web_context_register_uri_scheme(context.get(), kIpcName, on_scheme_request, nullptr,
-                                               nullptr);
+    if (ipc || scripts) {
+        if (ipc) {
+            // Secure like the shell's own schemes, and like them not
+            // CORS-enabled: the answers carry their own CORS headers.
+            webkit_security_manager_register_uri_scheme_as_secure(
+                webkit_web_context_get_security_manager(context.get()), kIpcName);
+            webkit_web_context_register_uri_scheme(context.get(), kIpcName, on_scheme_request,
+                                                   nullptr, nullptr);
+        }
         auto content = brelq::adopt_ref(webkit_user_content_manager_new());
         view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                        "user-content-manager", content.get(), nullptr));
-        g_signal_connect_object(content.get(), "script-message-received::refipc",
-                                G_CALLBACK(on_script_message), view, GConnectFlags(0));
-        webkit_user_content_manager_register_script_message_handler(content.get(), kIpcName);
+        if (ipc) {
+            g_signal_connect_object(content.get(), "script-message-received::refipc",
+                                    G_CALLBACK(on_script_message), view, GConnectFlags(0));
+            webkit_user_content_manager_register_script_message_handler(content.get(), kIpcName);
+        }
+        if (scripts && !add_user_scripts(content.get(), scripts)) {
+            g_printerr("reference-shell: cannot read the scripts of %s\n", scripts);
+            return 2;
+        }
     } else {
         view = webkit_web_view_new_with_context(context.get());
     }

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds a Release tree of the shell whose start URL is the benchmark page on
 # a fixed loopback port, builds the reference program and the drivers in it,
-# then runs the start-up, memory, IPC, windows and rendering benchmarks and
-# prints their figures.
+# then runs the start-up, memory, IPC, windows, rendering and navigation
+# benchmarks and prints their figures.
 #
 #   bench/run.sh [--build-dir DIR] [--port P] [--runs N] [--warmup N]
-#                [--only startup|memory|ipc|rss|windows|render] [-- extra driver arguments]
+#                [--only startup|memory|ipc|rss|windows|render|navigation] [-- extra driver arguments]
 #
 # Defaults: build dir <repo>/build-bench, port 47615, each driver's own run
-# count (15, 15, 5, 3, 6), 1 warm-up round. The rendering benchmark also builds
+# count (15, 15, 5, 3, 6, -, 5), 1 warm-up round. The rendering benchmark also builds
 # the granted shell with compositing forced in DIR-composited. Needs Xvfb,
 # dbus-daemon and (for ipc, rss, windows, render) WebKitWebDriver. Builds with
 # -j2 and only its own targets.
@@ -34,7 +34,10 @@ while [[ $# -gt 0 ]]; do
     *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-case "$only" in ""|startup|memory|ipc|rss|windows|render) ;; *) echo "run.sh: --only takes startup, memory, ipc, rss, windows or render" >&2; exit 2 ;; esac
+case "$only" in
+  ""|startup|memory|ipc|rss|windows|render|navigation) ;;
+  *) echo "run.sh: --only takes startup, memory, ipc, rss, windows, render or navigation" >&2; exit 2 ;;
+esac
 
 # The shell's start URL is compiled in, so the port is fixed per build tree:
 # fail now rather than after the build when something already listens there.
@@ -54,8 +57,9 @@ case "$only" in
   rss) targets=(rss_bench) ;;
   windows) targets=(windows_bench) ;;
   render) targets=(render_bench) ;;
+  navigation) targets=(navigation_bench) ;;
   *) targets=(startup_bench memory_bench ipc_bench json_reader_bench handler_cost_bench rss_bench
-       windows_bench render_bench) ;;
+       windows_bench render_bench navigation_bench) ;;
 esac
 echo "== building ${targets[*]} and the programs they measure (-j2)"
 log="$build_dir/bench-build.log"
@@ -115,4 +119,8 @@ if [[ -z "$only" || "$only" == render ]]; then
   render_args=(--port "$port" --composited-shell "$composited_dir/bench/brelq-desktop-granted")
   [[ "$only" == render ]] && render_args+=("${extra[@]}")
   "$build_dir/bench/render-bench" "${render_args[@]}"
+fi
+if [[ -z "$only" || "$only" == navigation ]]; then
+  echo
+  "$build_dir/bench/navigation-bench" "${common[@]}"
 fi

@@ -352,7 +352,7 @@ int run(int argc, char** argv) {
     if (parsed.exit_code)
         return *parsed.exit_code;
     const BenchOptions& options = parsed.options;
-    auto runner = TrialRunner::create(options, ServedPage{kWindowsPageHtml, {}});
+    auto runner = TrialRunner::create(options, ServedPage{kWindowsPageHtml, {}, {}});
     if (!runner) {
         std::fprintf(stderr, "windows-bench: %s\n", runner.error().c_str());
         return 2;
