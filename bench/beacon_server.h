@@ -28,6 +28,10 @@ struct Arrivals {
     std::optional<Clock::time_point> page_requested;  // first GET of the page
     std::optional<Clock::time_point> loaded;          // first POST /loaded
     std::string beacon_body;                          // the page's timings (JSON)
+    // A page that measures after its load (the scroll benchmark's) sends its
+    // figures later, as the first POST /report.
+    std::optional<Clock::time_point> reported;
+    std::string report_body;
 };
 
 // What the server answers at the page's path.
@@ -41,7 +45,7 @@ struct ServedPage {
 // while the driver's thread waits.
 class BeaconServer {
   public:
-    // Serves `page` at `page_path` and takes beacons at /loaded. Fails
+    // Serves `page` at `page_path` and takes beacons at /loaded and /report. Fails
     // with a clear text when the port is taken.
     static Expected<std::unique_ptr<BeaconServer>> start(uint16_t port, std::string page_path,
                                                          ServedPage page);
@@ -53,12 +57,15 @@ class BeaconServer {
     void begin_run();
     // The arrivals once the beacon is in; nullopt when `timeout` passes first.
     std::optional<Arrivals> wait_loaded(std::chrono::milliseconds timeout);
+    // The same once the report is in.
+    std::optional<Arrivals> wait_reported(std::chrono::milliseconds timeout);
     // What has arrived so far, beacon or not.
     Arrivals arrivals() const;
 
     // For the libsoup callback only (server thread).
     void record_page_request(Clock::time_point at);
     void record_beacon(Clock::time_point at, std::string body);
+    void record_report(Clock::time_point at, std::string body);
     const std::string& page_path() const { return page_path_; }
     const ServedPage& page() const { return page_; }
 

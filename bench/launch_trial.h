@@ -90,6 +90,15 @@ class TrialRunner {
     // takes a little CPU, which the memory figures need not carry).
     void watch_frames(bool on) { watch_frames_ = on; }
 
+    // The X display of the run in progress, for a WhileLoaded that reads the
+    // screen or sends input.
+    const std::string& display() const { return display_; }
+    // The arrivals of the run in progress, waiting up to `timeout` for the
+    // page's report (POST /report); nullopt without one.
+    std::optional<Arrivals> wait_reported(std::chrono::milliseconds timeout) {
+        return server_->wait_reported(timeout);
+    }
+
   private:
     TrialRunner(const BenchOptions& options, std::chrono::seconds beacon_timeout)
         : options_(options), beacon_timeout_(beacon_timeout) {}
@@ -98,6 +107,7 @@ class TrialRunner {
     std::chrono::seconds beacon_timeout_;
     std::unique_ptr<BeaconServer> server_;
     bool watch_frames_ = false;
+    std::string display_;
 };
 
 }  // namespace brelq::bench
