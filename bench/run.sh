@@ -4,11 +4,13 @@
 # then runs the start-up, memory and IPC benchmarks and prints their figures.
 #
 #   bench/run.sh [--build-dir DIR] [--port P] [--runs N] [--warmup N]
-#                [--only startup|memory|ipc|rss] [-- extra driver arguments]
+#                [--only startup|memory|ipc|rss|scroll] [-- extra driver arguments]
 #
 # Defaults: build dir <repo>/build-bench, port 47615, each driver's own run
 # count (15, 15, 5, 3), 1 warm-up round. Needs Xvfb, dbus-daemon and (for ipc)
-# WebKitWebDriver. Builds with -j2 and only its own targets.
+# WebKitWebDriver. Builds with -j2 and only its own targets. Scrolling runs only
+# with --only scroll: it also builds the shell with compositing forced, in
+# "<build dir>-composited".
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,11 +29,11 @@ while [[ $# -gt 0 ]]; do
     --warmup) warmup=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --) shift; extra=("$@"); break ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-case "$only" in ""|startup|memory|ipc|rss) ;; *) echo "run.sh: --only takes startup, memory, ipc or rss" >&2; exit 2 ;; esac
+case "$only" in ""|startup|memory|ipc|rss|scroll) ;; *) echo "run.sh: --only takes startup, memory, ipc, rss or scroll" >&2; exit 2 ;; esac
 
 # The shell's start URL is compiled in, so the port is fixed per build tree:
 # fail now rather than after the build when something already listens there.
@@ -49,6 +51,7 @@ case "$only" in
   memory) targets=(memory_bench) ;;
   ipc) targets=(ipc_bench json_reader_bench handler_cost_bench) ;;
   rss) targets=(rss_bench) ;;
+  scroll) targets=(scroll_bench) ;;
   *) targets=(startup_bench memory_bench ipc_bench json_reader_bench handler_cost_bench rss_bench) ;;
 esac
 echo "== building ${targets[*]} and the programs they measure (-j2)"
@@ -61,6 +64,19 @@ fi
 
 common=(--warmup "$warmup" --url "$url" "${extra[@]}")
 [[ -n "$runs" ]] && common=(--runs "$runs" "${common[@]}")
+# The scroll benchmark's other shell: the same tree with every page composited.
+if [[ "$only" == scroll ]]; then
+  composited_dir="${build_dir}-composited"
+  echo "== configuring and building $composited_dir (the same, -DBRELQ_ALWAYS_COMPOSITE=ON)"
+  cmake -S "$repo" -B "$composited_dir" -DCMAKE_BUILD_TYPE=Release -DBRELQ_START_URL="$url" \
+    -DBRELQ_BUILD_TESTS=OFF -DBRELQ_BUILD_BENCH=ON -DBRELQ_ALWAYS_COMPOSITE=ON >/dev/null
+  if ! cmake --build "$composited_dir" -j2 --target brelq-desktop >"$composited_dir/bench-build.log" 2>&1; then
+    tail -40 "$composited_dir/bench-build.log" >&2
+    echo "run.sh: the build failed; full log in $composited_dir/bench-build.log" >&2
+    exit 1
+  fi
+fi
+
 commit=$(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown)
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ -z "$only" || "$only" == startup ]]; then
@@ -85,4 +101,8 @@ if [[ -z "$only" || "$only" == rss ]]; then
   rss_args=()
   [[ -n "$runs" ]] && rss_args=(--runs "$runs")
   "$build_dir/bench/rss-bench" "${rss_args[@]}"
+fi
+if [[ "$only" == scroll ]]; then
+  echo
+  "$build_dir/bench/scroll-bench" --composited-shell "$composited_dir/src/app/brelq-desktop" "${common[@]}"
 fi
