@@ -39,6 +39,7 @@ struct ScrollOptions {
     int steps = 100;        // wheel steps per launch, all down
     int interval_ms = 100;  // between two steps
     int lines = 20000;      // of the generated document
+    bool layer = false;     // a compositing layer in the page, so both shells composite it
     std::string composited = BRELQ_BENCH_COMPOSITED;
 };
 
@@ -53,6 +54,8 @@ constexpr const char* kOwnOptions =
     "  --steps N                wheel steps per launch (default 100)\n"
     "  --interval-ms N          between two steps (default 100)\n"
     "  --lines N                lines of the document (default 20000)\n"
+    "  --layer                  put a small element with will-change: transform in the page,\n"
+    "                           so that the on-demand shell composites it too\n"
     "--runs counts rounds (default 5), each one launch of either shell, the order alternating;\n"
     "--reference is not used; --target is the ratio on-demand/composited not to exceed\n"
     "(default 1.0: not slower).";
@@ -64,6 +67,10 @@ bool take_own_options(int& argc, char** argv, ScrollOptions& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool counted = arg == "--steps" || arg == "--interval-ms" || arg == "--lines";
+        if (arg == "--layer") {
+            o.layer = true;
+            continue;
+        }
         if (!counted && arg != "--composited-shell") {
             argv[kept++] = argv[i];
             continue;
@@ -102,11 +109,8 @@ ServedPage scroll_page(const ScrollOptions& o) {
     // for the screen's rest.
     const int no_input_ms =
         int(kSettleLimit.count() + kRestQuiet.count()) + o.steps * o.interval_ms + 5000;
-    const json config = {{"lines", o.lines},
-                         {"steps", o.steps},
-                         {"quietMs", 1000},
-                         {"giveUpMs", 4000},
-                         {"noInputMs", no_input_ms}};
+    const json config = {{"lines", o.lines}, {"steps", o.steps},         {"quietMs", 1000},
+                         {"giveUpMs", 4000}, {"noInputMs", no_input_ms}, {"layer", o.layer}};
     const std::string_view slot = "__SCROLL_BENCH_CONFIG__";
     page.html.replace(page.html.find(slot), slot.size(), config.dump());
     return page;
@@ -428,8 +432,10 @@ int run(int argc, char** argv) {
     const Candidate composited{"composited", {scroll.composited}};
     const char* const names[2] = {"on demand", "composited"};
 
-    std::printf("BRELQ scroll benchmark: %d wheel steps down, one every %d ms, on %s (%d lines)\n",
-                scroll.steps, scroll.interval_ms, options.url.c_str(), scroll.lines);
+    std::printf(
+        "BRELQ scroll benchmark: %d wheel steps down, one every %d ms, on %s (%d lines%s)\n",
+        scroll.steps, scroll.interval_ms, options.url.c_str(), scroll.lines,
+        scroll.layer ? ", with a compositing layer" : "");
     std::printf("  on demand:  %s\n  composited: %s\n", options.shell.c_str(),
                 scroll.composited.c_str());
     std::printf(
