@@ -127,7 +127,8 @@ struct LaunchFigures {
     std::vector<double> raf_intervals;     // the page's animation frames, ms
     std::vector<double> scroll_intervals;  // the page's scroll events, ms
     int steps_without_frame = 0;
-    int frames = 0;                       // on the screen, first step to quiet
+    int frames = 0;          // on the screen in which the document moved, first step to quiet
+    int damaged_frames = 0;  // all frames on the screen in that time
     std::optional<double> last_frame_ms;  // first step -> the last frame
     int wheel_events = 0;                 // as the page saw them
     int scroll_events = 0;
@@ -136,25 +137,34 @@ struct LaunchFigures {
     std::map<std::string, double> cpu_ms;  // while scrolling, by process role
 };
 
-// The pixels of the screen frames, against the steps sent.
-void read_screen(const std::vector<Clock::time_point>& sent, const std::vector<ScreenFrame>& frames,
-                 std::chrono::milliseconds interval, LaunchFigures& f) {
+// The frames on the screen against the steps sent. Only frames in which
+// the document moved count as frames of the scrolling; the others (the
+// overlay scroll bar fading) are only counted.
+void read_screen(const std::vector<Clock::time_point>& sent,
+                 const std::vector<ScreenFrame>& all_frames, std::chrono::milliseconds interval,
+                 LaunchFigures& f) {
+    std::vector<Clock::time_point> frames;
+    for (const ScreenFrame& frame : all_frames)
+        if (frame.moved)
+            frames.push_back(frame.start);
+    f.damaged_frames = int(all_frames.size());
     f.frames = int(frames.size());
     if (!frames.empty())
-        f.last_frame_ms = ms_between(sent.front(), frames.back().start);
+        f.last_frame_ms = ms_between(sent.front(), frames.back());
     size_t next = 0;
     for (const Clock::time_point at : sent) {
-        while (next < frames.size() && frames[next].start < at)
+        while (next < frames.size() && frames[next] < at)
             ++next;
         if (next == frames.size())
             ++f.steps_without_frame;
         else
-            f.step_to_frame.push_back(ms_between(at, frames[next].start));
+            f.step_to_frame.push_back(ms_between(at, frames[next]));
     }
     // While scrolling: from the first step until one interval after the last.
     const Clock::time_point end = sent.back() + interval;
-    for (size_t i = 1; i < frames.size() && frames[i].start <= end; ++i)
-        f.frame_intervals.push_back(ms_between(frames[i - 1].start, frames[i].start));
+    for (size_t i = 1; i < frames.size() && frames[i] <= end; ++i)
+        if (frames[i - 1] >= sent.front())
+            f.frame_intervals.push_back(ms_between(frames[i - 1], frames[i]));
 }
 
 // Intervals between successive times of `times` within [from, to].
@@ -237,8 +247,8 @@ Expected<LaunchFigures> scroll_once(TrialRunner& runner, pid_t program, const Sc
     if (verbose) {
         std::printf("    frames (ms after the first step: pixels damaged):");
         for (size_t i = 0; i < frames.size(); ++i)
-            std::printf("%s %.1f:%ld", i % 8 ? "" : "\n     ", ms_between(start, frames[i].start),
-                        frames[i].area);
+            std::printf("%s %.1f:%ld%s", i % 8 ? "" : "\n     ", ms_between(start, frames[i].start),
+                        frames[i].area, frames[i].moved ? "" : "(still)");
         std::printf("\n");
     }
     for (const auto& [role, ms] : cpu_after)
@@ -376,10 +386,14 @@ void print_summary(const ModeSeries& on_demand, const ModeSeries& composited,
     };
     std::printf("  %-44s %12s %12s\n", "", "on demand", "composited");
     both(
-        "frames on the screen",
+        "frames on the screen, the document moved",
         [](const LaunchFigures& f) { return std::optional<double>(f.frames); }, 0);
     both(
-        "first step -> last frame, ms", [](const LaunchFigures& f) { return f.last_frame_ms; }, 0);
+        "frames on the screen, any change",
+        [](const LaunchFigures& f) { return std::optional<double>(f.damaged_frames); }, 0);
+    both(
+        "first step -> last frame (moved), ms",
+        [](const LaunchFigures& f) { return f.last_frame_ms; }, 0);
     both(
         "steps with no frame after them",
         [](const LaunchFigures& f) { return std::optional<double>(f.steps_without_frame); }, 0);

@@ -1,13 +1,40 @@
 #include "scroll_screen.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 
 #include <condition_variable>
+#include <iterator>
 
 namespace brelq::bench {
+
+namespace {
+
+// Columns of the document in a 1280x840 window at +0+0: the line numbers,
+// and two through the text.
+constexpr int kColumns[] = {300, 520, 760};
+constexpr int kViewHeight = 840;
+
+// The pixels of those columns, for telling whether the document moved.
+std::vector<unsigned long> read_columns(Display* display) {
+    std::vector<unsigned long> pixels;
+    pixels.reserve(std::size(kColumns) * kViewHeight);
+    for (int x : kColumns) {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, 0, 1, kViewHeight,
+                                  AllPlanes, ZPixmap);
+        if (!image)
+            continue;
+        for (int y = 0; y < kViewHeight; ++y)
+            pixels.push_back(XGetPixel(image, 0, y));
+        XDestroyImage(image);
+    }
+    return pixels;
+}
+
+}  // namespace
 
 struct DamageLog::State {
     Display* display = nullptr;
@@ -18,6 +45,7 @@ struct DamageLog::State {
     mutable std::condition_variable reported;
     bool stop = false;
     std::vector<Report> reports;
+    std::vector<unsigned long> columns;  // as last read; the logging thread's
 
     // Every report is timestamped when the batch it came in is read; the
     // thread does nothing else, so that is within a poll wake-up of the
@@ -40,10 +68,15 @@ struct DamageLog::State {
                 if (event.type != event_base + XDamageNotify)
                     continue;
                 const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
-                batch.push_back({now, long(notify.area.width) * notify.area.height});
+                batch.push_back({now, long(notify.area.width) * notify.area.height, false});
             }
             if (batch.empty())
                 continue;
+            std::vector<unsigned long> now_columns = read_columns(display);
+            const bool moved = now_columns != columns;
+            columns = std::move(now_columns);
+            for (Report& r : batch)
+                r.moved = moved;
             std::lock_guard lock(mutex);
             reports.insert(reports.end(), batch.begin(), batch.end());
             reported.notify_all();
@@ -79,6 +112,7 @@ Expected<std::unique_ptr<DamageLog>> DamageLog::start(const std::string& name) {
     // Raw rectangles: one report per drawing request, none merged away.
     state->damage = XDamageCreate(state->display, DefaultRootWindow(state->display),
                                   XDamageReportRawRectangles);
+    state->columns = read_columns(state->display);
     XSync(state->display, False);
     return std::unique_ptr<DamageLog>(new DamageLog(std::move(state)));
 }
@@ -107,8 +141,9 @@ std::vector<ScreenFrame> DamageLog::frames_since(Clock::time_point since) const 
         if (r.at < since)
             continue;
         if (frames.empty() || r.at - previous > kFrameGap)
-            frames.push_back({r.at, 0});
+            frames.push_back({r.at, 0, false});
         frames.back().area += r.area;
+        frames.back().moved = frames.back().moved || r.moved;
         previous = r.at;
     }
     return frames;

@@ -24,6 +24,10 @@ namespace brelq::bench {
 struct ScreenFrame {
     Clock::time_point start;  // its first damage report
     long area = 0;            // pixels damaged, summed over its reports
+    // Whether the document moved: three columns of the view, read after each
+    // batch of reports, differ from the previous read. A frame that only
+    // redraws the overlay scroll bar (fading in or out) has not moved.
+    bool moved = false;
 };
 
 inline constexpr std::chrono::milliseconds kFrameGap{3};
@@ -46,6 +50,7 @@ class DamageLog {
     struct Report {
         Clock::time_point at;
         long area;
+        bool moved;
     };
     struct State;
     explicit DamageLog(std::unique_ptr<State> state);
