@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -52,7 +53,8 @@ constexpr const char* kOwnOptions =
     "                           composited tree beside this one, " BRELQ_BENCH_COMPOSITED
     ")\n"
     "  --steps N                wheel steps per launch (default 100)\n"
-    "  --interval-ms N          between two steps (default 100)\n"
+    "  --interval-ms N          between two steps, plus up to 16.7 ms of fixed jitter\n"
+    "                           (default 100)\n"
     "  --lines N                lines of the document (default 20000)\n"
     "  --layer                  put a small element with will-change: transform in the page,\n"
     "                           so that the on-demand shell composites it too\n"
@@ -216,6 +218,19 @@ std::map<std::string, double> cpu_by_role(const std::vector<ProcessEntry>& tree,
     return used;
 }
 
+// When each step goes, from the first: one per interval, each delayed by up
+// to one 60 Hz frame (the same sequence on every launch). Steps exactly 100
+// ms apart would keep one phase against a 60 Hz frame clock for the whole
+// launch, and (a) would measure that phase.
+std::vector<Clock::duration> step_offsets(int steps, std::chrono::milliseconds interval) {
+    std::vector<Clock::duration> offsets;
+    std::minstd_rand jitter(27);
+    std::uniform_int_distribution<int> within_frame(0, 16666);
+    for (int i = 0; i < steps; ++i)
+        offsets.push_back(i * interval + std::chrono::microseconds(within_frame(jitter)));
+    return offsets;
+}
+
 // One launch's scrolling, run while its page is loaded and shown.
 Expected<LaunchFigures> scroll_once(TrialRunner& runner, pid_t program, const ScrollOptions& o,
                                     bool verbose) {
@@ -234,9 +249,10 @@ Expected<LaunchFigures> scroll_once(TrialRunner& runner, pid_t program, const Sc
     const std::chrono::milliseconds interval(o.interval_ms);
     std::vector<Clock::time_point> sent;
     const Clock::time_point start = Clock::now();
-    for (int i = 0; i < o.steps; ++i) {
+    const std::vector<Clock::duration> offsets = step_offsets(o.steps, interval);
+    for (const Clock::duration offset : offsets) {
+        std::this_thread::sleep_until(start + offset);
         sent.push_back((*wheel)->step(true));
-        std::this_thread::sleep_until(start + (i + 1) * interval);
     }
     (*log)->wait_quiet(kRestQuiet, 15s);
     const auto cpu_after = cpu_by_role(tree, program);
