@@ -9,6 +9,14 @@ namespace brelq::bench {
 namespace {
 
 constexpr const char* kBeaconPath = "/loaded";
+constexpr const char* kReportPath = "/report";
+
+std::string body_text(SoupServerMessage* msg) {
+    GUnique<GBytes> body(soup_message_body_flatten(soup_server_message_get_request_body(msg)));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
+    return data ? std::string(data, size) : std::string();
+}
 
 void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
                 gpointer owner) noexcept {
@@ -40,10 +48,12 @@ void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
         return;
     }
     if (std::strcmp(path, kBeaconPath) == 0 && std::strcmp(method, "POST") == 0) {
-        GUnique<GBytes> body(soup_message_body_flatten(soup_server_message_get_request_body(msg)));
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
-        server->record_beacon(now, data ? std::string(data, size) : std::string());
+        server->record_beacon(now, body_text(msg));
+        soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
+        return;
+    }
+    if (std::strcmp(path, kReportPath) == 0 && std::strcmp(method, "POST") == 0) {
+        server->record_report(now, body_text(msg));
         soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
         return;
     }
@@ -139,6 +149,13 @@ std::optional<std::vector<Beacon>> BeaconServer::wait_beacons(size_t count,
     return arrivals_.beacons;
 }
 
+std::optional<Arrivals> BeaconServer::wait_reported(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!beacon_arrived_.wait_for(lock, timeout, [&] { return arrivals_.reported.has_value(); }))
+        return std::nullopt;
+    return arrivals_;
+}
+
 Arrivals BeaconServer::arrivals() const {
     std::lock_guard lock(mutex_);
     return arrivals_;
@@ -158,6 +175,17 @@ void BeaconServer::record_beacon(Clock::time_point at, std::string body) {
             arrivals_.beacon_body = body;
         }
         arrivals_.beacons.push_back({at, std::move(body)});
+    }
+    beacon_arrived_.notify_all();
+}
+
+void BeaconServer::record_report(Clock::time_point at, std::string body) {
+    {
+        std::lock_guard lock(mutex_);
+        if (arrivals_.reported)
+            return;
+        arrivals_.reported = at;
+        arrivals_.report_body = std::move(body);
     }
     beacon_arrived_.notify_all();
 }

@@ -41,6 +41,10 @@ struct Arrivals {
     // included (a page that navigates itself posts one per document, a
     // program with several windows one per page).
     std::vector<Beacon> beacons;
+    // A page that measures after its load (the scroll benchmark's) sends its
+    // figures later, as the first POST /report.
+    std::optional<Clock::time_point> reported;
+    std::string report_body;
 };
 
 // Another resource served by GET at its own path (a script of the page, or
@@ -63,7 +67,7 @@ struct ServedPage {
 // while the driver's thread waits.
 class BeaconServer {
   public:
-    // Serves `page` at `page_path` and takes beacons at /loaded. Fails
+    // Serves `page` at `page_path` and takes beacons at /loaded and /report. Fails
     // with a clear text when the port is taken.
     static Expected<std::unique_ptr<BeaconServer>> start(uint16_t port, std::string page_path,
                                                          ServedPage page);
@@ -77,6 +81,8 @@ class BeaconServer {
     std::optional<Arrivals> wait_loaded(std::chrono::milliseconds timeout);
     // The same once `count` beacons are in.
     std::optional<Arrivals> wait_arrivals(size_t count, std::chrono::milliseconds timeout);
+    // The same once the report is in.
+    std::optional<Arrivals> wait_reported(std::chrono::milliseconds timeout);
     // What has arrived so far, beacon or not.
     Arrivals arrivals() const;
     // Every beacon of the run once at least `count` are in (a program with
@@ -87,6 +93,7 @@ class BeaconServer {
     // For the libsoup callback only (server thread).
     void record_page_request(Clock::time_point at);
     void record_beacon(Clock::time_point at, std::string body);
+    void record_report(Clock::time_point at, std::string body);
     const std::string& page_path() const { return page_path_; }
     const ServedPage& page() const { return page_; }
 

@@ -134,6 +134,7 @@ Expected<TrialResult> TrialRunner::run(const Candidate& candidate,
     if (!desktop)
         return unexpected("cannot prepare the desktop: " + desktop.error());
     const test::Environment env = bench_environment(**desktop);
+    display_ = (*desktop)->display();
 
     std::unique_ptr<FirstFrameWatch> frames;
     if (watch_frames_) {

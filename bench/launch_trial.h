@@ -102,6 +102,15 @@ class TrialRunner {
     // beacon timeout then covers them all.
     void expect_beacons(size_t count) { beacons_per_run_ = count; }
 
+    // The X display of the run in progress, for a WhileLoaded that reads the
+    // screen or sends input.
+    const std::string& display() const { return display_; }
+    // The arrivals of the run in progress, waiting up to `timeout` for the
+    // page's report (POST /report); nullopt without one.
+    std::optional<Arrivals> wait_reported(std::chrono::milliseconds timeout) {
+        return server_->wait_reported(timeout);
+    }
+
   private:
     TrialRunner(const BenchOptions& options, std::chrono::seconds beacon_timeout)
         : options_(options), beacon_timeout_(beacon_timeout) {}
@@ -111,6 +120,7 @@ class TrialRunner {
     std::unique_ptr<BeaconServer> server_;
     bool watch_frames_ = false;
     size_t beacons_per_run_ = 1;
+    std::string display_;
 };
 
 }  // namespace brelq::bench

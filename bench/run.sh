@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Builds a Release tree of the shell whose start URL is the benchmark page on
 # a fixed loopback port, builds the reference program and the drivers in it,
-# then runs the start-up, memory, IPC, windows, rendering and navigation
-# benchmarks and prints their figures.
+# then runs the start-up, memory, IPC, windows, rendering, scrolling and
+# navigation benchmarks and prints their figures.
 #
 #   bench/run.sh [--build-dir DIR] [--port P] [--runs N] [--warmup N]
-#                [--only startup|memory|ipc|rss|windows|render|navigation] [-- extra driver arguments]
+#                [--only startup|memory|ipc|rss|windows|render|scroll|navigation] [-- extra driver arguments]
 #
 # Defaults: build dir <repo>/build-bench, port 47615, each driver's own run
-# count (15, 15, 5, 3, 6, -, 5), 1 warm-up round. The rendering benchmark also builds
-# the granted shell with compositing forced in DIR-composited. Needs Xvfb,
-# dbus-daemon and (for ipc, rss, windows, render) WebKitWebDriver. Builds with
-# -j2 and only its own targets.
+# count (15, 15, 5, 3, 6, -, 5, 5), 1 warm-up round. The rendering and
+# scrolling benchmarks also build the shell with compositing forced in
+# DIR-composited. Needs Xvfb, dbus-daemon and (for ipc, rss, windows, render)
+# WebKitWebDriver. Builds with -j2 and only its own targets.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,13 +30,14 @@ while [[ $# -gt 0 ]]; do
     --warmup) warmup=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --) shift; extra=("$@"); break ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
 case "$only" in
-  ""|startup|memory|ipc|rss|windows|render|navigation) ;;
-  *) echo "run.sh: --only takes startup, memory, ipc, rss, windows, render or navigation" >&2; exit 2 ;;
+  ""|startup|memory|ipc|rss|windows|render|scroll|navigation) ;;
+  *) echo "run.sh: --only takes startup, memory, ipc, rss, windows, render, scroll or navigation" >&2
+     exit 2 ;;
 esac
 
 # The shell's start URL is compiled in, so the port is fixed per build tree:
@@ -57,9 +58,10 @@ case "$only" in
   rss) targets=(rss_bench) ;;
   windows) targets=(windows_bench) ;;
   render) targets=(render_bench) ;;
+  scroll) targets=(scroll_bench) ;;
   navigation) targets=(navigation_bench) ;;
   *) targets=(startup_bench memory_bench ipc_bench json_reader_bench handler_cost_bench rss_bench
-       windows_bench render_bench navigation_bench) ;;
+       windows_bench render_bench scroll_bench navigation_bench) ;;
 esac
 echo "== building ${targets[*]} and the programs they measure (-j2)"
 log="$build_dir/bench-build.log"
@@ -68,13 +70,16 @@ if ! cmake --build "$build_dir" -j2 --target "${targets[@]}" >"$log" 2>&1; then
   echo "run.sh: the build failed; full log in $log" >&2
   exit 1
 fi
-# The rendering benchmark compares the granted shell with the same shell
+# The rendering and scrolling benchmarks compare the shell with the same shell
 # built to composite every page: a second tree, same settings plus the switch.
 composited_dir="${build_dir}-composited"
-if [[ -z "$only" || "$only" == render ]]; then
-  echo "== configuring $composited_dir (the same, with -DBRELQ_ALWAYS_COMPOSITE=ON) and building brelq-desktop-granted there"
+composited_targets=()
+[[ -z "$only" || "$only" == render ]] && composited_targets+=(brelq-desktop-granted)
+[[ -z "$only" || "$only" == scroll ]] && composited_targets+=(brelq-desktop)
+if [[ ${#composited_targets[@]} -gt 0 ]]; then
+  echo "== configuring $composited_dir (the same, with -DBRELQ_ALWAYS_COMPOSITE=ON) and building ${composited_targets[*]} there"
   cmake -S "$repo" -B "$composited_dir" "${config[@]}" -DBRELQ_ALWAYS_COMPOSITE=ON >/dev/null
-  if ! cmake --build "$composited_dir" -j2 --target brelq-desktop-granted >"$composited_dir/bench-build.log" 2>&1; then
+  if ! cmake --build "$composited_dir" -j2 --target "${composited_targets[@]}" >"$composited_dir/bench-build.log" 2>&1; then
     tail -40 "$composited_dir/bench-build.log" >&2
     echo "run.sh: the build failed; full log in $composited_dir/bench-build.log" >&2
     exit 1
@@ -119,6 +124,10 @@ if [[ -z "$only" || "$only" == render ]]; then
   render_args=(--port "$port" --composited-shell "$composited_dir/bench/brelq-desktop-granted")
   [[ "$only" == render ]] && render_args+=("${extra[@]}")
   "$build_dir/bench/render-bench" "${render_args[@]}"
+fi
+if [[ -z "$only" || "$only" == scroll ]]; then
+  echo
+  "$build_dir/bench/scroll-bench" --composited-shell "$composited_dir/src/app/brelq-desktop" "${common[@]}"
 fi
 if [[ -z "$only" || "$only" == navigation ]]; then
   echo
