@@ -19,6 +19,28 @@ inline void disable_system_scrollbars(WebKitWebContext* context) {
 #pragma GCC diagnostic pop
 }
 
+// Turns one of WebKit's features, named only in its feature list (2.42 and
+// later), on or off; false where the list has no such feature.
+inline bool set_feature(WebKitSettings* settings, const char* identifier, bool on) {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+    const std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
+        webkit_settings_get_all_features(), &webkit_feature_list_unref);
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+        if (std::strcmp(webkit_feature_get_identifier(feature), identifier) == 0) {
+            if (bool(webkit_settings_get_feature_enabled(settings, feature)) != on)
+                webkit_settings_set_feature_enabled(settings, feature, on);
+            return true;
+        }
+    }
+#else
+    (void)settings;
+    (void)identifier;
+    (void)on;
+#endif
+    return false;
+}
+
 // Composited rendering only when the page needs it, not for every page.
 // WebKitGTK 2.50 forces compositing mode on every page (the
 // hardware-acceleration policy "on demand" no longer has an effect). Without
@@ -29,24 +51,15 @@ inline void disable_system_scrollbars(WebKitWebContext* context) {
 // the web process skips the GL compositor (about 60 MiB of anonymous memory,
 // and its start-up with software GL). A view whose background is not opaque
 // keeps compositing forced: only the compositor lets the window show through
-// the page. WebKit names this switch only in its feature list (2.42 and
-// later); where it is absent, compositing stays forced.
+// the page. Where the feature list lacks the switch, compositing stays forced.
+//
+// Threaded scrolling goes with the force: in WebKitGTK 2.50 a page drawn
+// without compositing layers never scrolls by the mouse wheel while it is on
+// (the keyboard still scrolls it), so without the force the page scrolls on
+// the web process's main thread, as it does when threaded scrolling is off.
 inline void set_force_compositing(WebKitSettings* settings, bool force) {
-#if WEBKIT_CHECK_VERSION(2, 42, 0)
-    const std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
-        webkit_settings_get_all_features(), &webkit_feature_list_unref);
-    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
-        if (std::strcmp(webkit_feature_get_identifier(feature), "ForceCompositingMode") == 0) {
-            if (bool(webkit_settings_get_feature_enabled(settings, feature)) != force)
-                webkit_settings_set_feature_enabled(settings, feature, force);
-            return;
-        }
-    }
-#else
-    (void)settings;
-    (void)force;
-#endif
+    if (set_feature(settings, "ForceCompositingMode", force))
+        set_feature(settings, "ThreadedScrolling", force);
 }
 
 }  // namespace brelq::webview::compat

@@ -10,6 +10,7 @@
 #include "support/shell_env.h"
 #include "support/wait.h"
 #include "support/webdriver.h"
+#include "support/x11.h"
 
 namespace brelq::test {
 namespace {
@@ -82,6 +83,64 @@ TEST_F(Automation, SessionNavigatesAndRunsScripts) {
     ASSERT_TRUE(rect) << rect.error().describe();
     EXPECT_EQ(rect->width, 1280);
     EXPECT_EQ(rect->height, 840);
+}
+
+// A long page, with or without an element that needs a compositing layer.
+std::string long_page(bool with_layer) {
+    std::string page = "<!doctype html><title>long page</title><body style='margin:0'>";
+    if (with_layer)
+        page +=
+            "<div style='position:absolute;top:10px;left:10px;width:40px;height:40px;"
+            "will-change:transform;background:#36c'></div>";
+    for (int line = 0; line < 2000; ++line)
+        page += "<p>line " + std::to_string(line) + "</p>";
+    return page;
+}
+
+// The mouse wheel, sent through the X server as a user's, scrolls the page,
+// whether WebKit draws it with compositing layers or without.
+TEST_F(Automation, TheWheelScrollsPagesWithAndWithoutLayers) {
+    ShellEnvOptions options;
+    options.own_display = true;  // the shell's window is the only one there
+    auto env = ShellEnv::create(options);
+    ASSERT_TRUE(env) << env.error();
+    auto driver = start_driver(**env, "true");
+    ASSERT_TRUE(driver);
+    auto session = driver->new_session(shell_session());
+    ASSERT_TRUE(session) << session.error().describe();
+    auto x = X11Display::open((*env)->display());
+    ASSERT_TRUE(x) << x.error();
+    auto window = (*x)->wait_for_window([](const X11WindowInfo&) { return true; }, 10s);
+    ASSERT_TRUE(window) << "no window of the shell on " << (*env)->display();
+
+    for (const bool with_layer : {false, true}) {
+        SCOPED_TRACE(with_layer ? "page with a layer" : "page without layers");
+        const std::string path = with_layer ? "/layer" : "/plain";
+        server_->add_page(path, long_page(with_layer));
+        ASSERT_TRUE((*session)->navigate(server_->url(path))) << "navigate failed";
+        // Two frames drawn: the page is on the screen and takes input.
+        auto drawn = (*session)->execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "requestAnimationFrame(() => requestAnimationFrame(() => done(scrollY)));");
+        ASSERT_TRUE(drawn) << drawn.error().describe();
+        ASSERT_EQ(*drawn, 0) << "the page opened scrolled";
+
+        // Button 5, one wheel step down in the middle of the view, until the
+        // page moves; a handful of steps at most.
+        double scrolled = 0;
+        bool moved = false;
+        for (int step = 0; step < 10 && !moved; ++step) {
+            ASSERT_TRUE((*x)->click(window->id, window->width / 2, window->height / 2, 5));
+            moved = wait_until(
+                [&] {
+                    auto y = (*session)->execute_sync("return scrollY;");
+                    scrolled = y && y->is_number() ? y->get<double>() : 0;
+                    return scrolled > 0;
+                },
+                1s);
+        }
+        EXPECT_TRUE(moved) << "scrollY still " << scrolled << " after the wheel steps";
+    }
 }
 
 TEST_F(Automation, IsRefusedUnlessTheVariableIsExactlyTrue) {
