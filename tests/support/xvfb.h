@@ -22,13 +22,7 @@ class Xvfb {
     static Expected<std::shared_ptr<Xvfb>> shared();
 
     // ":N"
-    std::string display() const {
-        // Appended rather than ":" + ...: GCC 12 warns about the latter
-        // (-Wrestrict) once it is inlined at -O3.
-        std::string name = ":";
-        name += std::to_string(number_);
-        return name;
-    }
+    std::string display() const { return ":" + std::to_string(number_); }
     int number() const { return number_; }
     bool is_running() { return process_.is_running(); }
     Process& process() { return process_; }
