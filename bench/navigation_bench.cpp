@@ -41,7 +41,15 @@ struct NavOptions {
     int heavy = 25;       // measured loads of the heavy page per launch
     int skip = 3;         // loads of each page discarded first, per launch
     std::string scripts;  // for reference+scripts instead of the bridge's
+    // Both references without compositing, as the shell draws a page that
+    // needs no layer: the scripts' price without the compositor's noise.
+    bool uncomposited_reference = false;
 };
+
+// What runs a reference without compositing: WebKitGTK's own switch, set by
+// env(1), which then becomes the reference (same pid).
+const std::vector<std::string> kUncomposited = {"/usr/bin/env",
+                                                "WEBKIT_DISABLE_COMPOSITING_MODE=1"};
 
 constexpr const char* kOwnOptions =
     "Navigation benchmark: navigation start -> onload, and first byte -> the page's first\n"
@@ -53,6 +61,8 @@ constexpr const char* kOwnOptions =
     "  --skip N    loads of each page discarded first in every launch (default 3)\n"
     "  --scripts DIR  what reference+scripts injects (reference-shell --user-scripts DIR)\n"
     "              instead of the bridge's scripts, to try other versions of them\n"
+    "  --uncomposited-reference  both references run with WEBKIT_DISABLE_COMPOSITING_MODE=1,\n"
+    "              drawing every page as the shell draws one that needs no layer\n"
     "--runs counts launches of each program (default 5); the loads of all launches are pooled.\n"
     "--target is the largest onload difference shell - reference, in ms (default 2).";
 
@@ -62,6 +72,10 @@ bool take_own_options(int& argc, char** argv, NavOptions& o) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--uncomposited-reference") {
+            o.uncomposited_reference = true;
+            continue;
+        }
         if (arg == "--scripts" && i + 1 < argc) {
             o.scripts = argv[++i];
             continue;
@@ -412,12 +426,17 @@ int run(int argc, char** argv) {
         {"reference+scripts", {options.reference, "--user-scripts", *scripts_dir, options.url}},
         {}};
     std::vector<Program*> programs = {&shell, &reference, &scripts};
+    if (nav.uncomposited_reference)
+        for (Program* p : {&reference, &scripts})
+            p->candidate.argv.insert(p->candidate.argv.begin(), kUncomposited.begin(),
+                                     kUncomposited.end());
 
     std::printf("BRELQ navigation benchmark: %s, then %sheavy, page clock\n", options.url.c_str(),
                 options.page_path.c_str());
-    std::printf("  shell:             %s\n  reference:         %s %s\n", options.shell.c_str(),
-                options.reference.c_str(), options.url.c_str());
-    std::printf("  reference+scripts: %s --user-scripts %s %s\n", options.reference.c_str(),
+    const char* env = nav.uncomposited_reference ? "WEBKIT_DISABLE_COMPOSITING_MODE=1 " : "";
+    std::printf("  shell:             %s\n  reference:         %s%s %s\n", options.shell.c_str(),
+                env, options.reference.c_str(), options.url.c_str());
+    std::printf("  reference+scripts: %s%s --user-scripts %s %s\n", env, options.reference.c_str(),
                 scripts_dir->c_str(), options.url.c_str());
     std::printf(
         "  %d launches each after %d discarded round(s), the first program rotating;\n"
