@@ -24,7 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "file_server.h"
+#include "base/gobject_ptr.h"
+#include "beacon_server.h"
 #include "launch_trial.h"
 #include "stats.h"
 #include "support/webdriver.h"
@@ -318,13 +319,65 @@ std::string stem(const std::string& file) {
     return file.substr(0, file.find('.'));
 }
 
+// The pages of bench/render/, served by the benchmarks' page server at
+// /render/NAME (every other path is 404).
+class RenderPages {
+  public:
+    static Expected<RenderPages> start(uint16_t port, const std::string& directory) {
+        ServedPage page;
+        GUnique<GError> error;
+        Owned<GDir, g_dir_close> dir(g_dir_open(directory.c_str(), 0, out(error)));
+        if (!dir)
+            return unexpected("cannot read " + directory + ": " + error->message);
+        while (const char* name = g_dir_read_name(dir.get())) {
+            GUnique<gchar> data;
+            gsize size = 0;
+            const std::string path = directory + "/" + name;
+            if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR) &&
+                g_file_get_contents(path.c_str(), out(data), &size, nullptr))
+                page.files[kPrefix + std::string(name)] = {content_type(name),
+                                                           std::string(data.get(), size)};
+        }
+        auto server = BeaconServer::start(port, kPrefix, std::move(page));
+        if (!server)
+            return unexpected(server.error());
+        return RenderPages(port, std::move(*server));
+    }
+
+    // http://127.0.0.1:PORT/render/NAME
+    std::string url(const std::string& name) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + kPrefix + name;
+    }
+
+  private:
+    static constexpr const char* kPrefix = "/render/";
+
+    RenderPages(uint16_t port, std::unique_ptr<BeaconServer> server)
+        : port_(port), server_(std::move(server)) {}
+
+    static const char* content_type(const std::string& name) {
+        if (g_str_has_suffix(name.c_str(), ".html"))
+            return "text/html; charset=utf-8";
+        if (g_str_has_suffix(name.c_str(), ".js"))
+            return "text/javascript; charset=utf-8";
+        if (g_str_has_suffix(name.c_str(), ".css"))
+            return "text/css; charset=utf-8";
+        if (g_str_has_suffix(name.c_str(), ".svg"))
+            return "image/svg+xml";
+        return "application/octet-stream";
+    }
+
+    uint16_t port_;
+    std::unique_ptr<BeaconServer> server_;
+};
+
 void save(const RenderOptions& o, const std::string& name, const Capture& capture) {
     if (auto written = write_png(capture, o.out_dir + "/" + name + ".png"); !written)
         std::printf("  (%s)\n", written.error().c_str());
 }
 
 // Both builds on every page; one line per page.
-void compare_pages(const FileServer& server, const RenderOptions& o) {
+void compare_pages(const RenderPages& server, const RenderOptions& o) {
     std::printf(
         "\nThe window's pixels on the X server, on-demand compositing against forced\n"
         "  composited: the web process's compositor thread was running (its anonymous RSS, "
@@ -480,7 +533,7 @@ const char* yes_no(bool value) {
 // One line per launch: whether the compositor thread ran before the layer,
 // while it was there and after it went; the samples; and how far the worst
 // sample and the frame after it all were from the settled frame.
-void report_transitions(const FileServer& server, const RenderOptions& o) {
+void report_transitions(const RenderPages& server, const RenderOptions& o) {
     std::printf(
         "\nInto compositing and out: %s in %d launches of each build; a translateZ(0) layer "
         "added\n  300 ms after sampling starts, removed %d ms later, sampled %d ms more; every "
@@ -533,7 +586,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "render-bench: cannot create %s\n", o.out_dir.c_str());
         return 2;
     }
-    auto server = FileServer::start(o.port, "/render/", o.pages_dir);
+    auto server = RenderPages::start(o.port, o.pages_dir);
     if (!server) {
         std::fprintf(stderr, "render-bench: %s\n", server.error().c_str());
         return 2;
@@ -546,9 +599,9 @@ int run(int argc, char** argv) {
         std::printf("  both shells run with %s=%s\n", name.c_str(), value.c_str());
     std::fflush(stdout);
     if (o.only != "transition")
-        compare_pages(**server, o);
+        compare_pages(*server, o);
     if (o.only != "compare")
-        report_transitions(**server, o);
+        report_transitions(*server, o);
     std::printf("\nload average at end: %s\n", load_average().c_str());
     return 0;
 }
