@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 namespace brelq::webview::compat {
@@ -17,28 +18,6 @@ inline void disable_system_scrollbars(WebKitWebContext* context) {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     webkit_web_context_set_use_system_appearance_for_scrollbars(context, FALSE);
 #pragma GCC diagnostic pop
-}
-
-// Turns one of WebKit's features, named only in its feature list (2.42 and
-// later), on or off; false where the list has no such feature.
-inline bool set_feature(WebKitSettings* settings, const char* identifier, bool on) {
-#if WEBKIT_CHECK_VERSION(2, 42, 0)
-    const std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
-        webkit_settings_get_all_features(), &webkit_feature_list_unref);
-    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
-        if (std::strcmp(webkit_feature_get_identifier(feature), identifier) == 0) {
-            if (bool(webkit_settings_get_feature_enabled(settings, feature)) != on)
-                webkit_settings_set_feature_enabled(settings, feature, on);
-            return true;
-        }
-    }
-#else
-    (void)settings;
-    (void)identifier;
-    (void)on;
-#endif
-    return false;
 }
 
 // Composited rendering only when the page needs it, not for every page.
@@ -58,8 +37,28 @@ inline bool set_feature(WebKitSettings* settings, const char* identifier, bool o
 // (the keyboard still scrolls it), so without the force the page scrolls on
 // the web process's main thread, as it does when threaded scrolling is off.
 inline void set_force_compositing(WebKitSettings* settings, bool force) {
-    if (set_feature(settings, "ForceCompositingMode", force))
-        set_feature(settings, "ThreadedScrolling", force);
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+    const std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
+        webkit_settings_get_all_features(), &webkit_feature_list_unref);
+    WebKitFeature* compositing = nullptr;
+    WebKitFeature* threaded_scrolling = nullptr;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+        const char* identifier = webkit_feature_get_identifier(feature);
+        if (std::strcmp(identifier, "ForceCompositingMode") == 0)
+            compositing = feature;
+        else if (std::strcmp(identifier, "ThreadedScrolling") == 0)
+            threaded_scrolling = feature;
+    }
+    if (!compositing)
+        return;
+    for (WebKitFeature* feature : {compositing, threaded_scrolling})
+        if (feature && bool(webkit_settings_get_feature_enabled(settings, feature)) != force)
+            webkit_settings_set_feature_enabled(settings, feature, force);
+#else
+    (void)settings;
+    (void)force;
+#endif
 }
 
 }  // namespace brelq::webview::compat
