@@ -117,6 +117,25 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* messag
                                         nullptr);
 }
 
+// A web context whose website data persists under $XDG_DATA_HOME
+// (g_get_user_data_dir() is $XDG_DATA_HOME when set), like the shell's.
+brelq::GRef<WebKitWebContext> persistent_context() {
+    brelq::GUnique<gchar> data_directory(
+        g_build_filename(g_get_user_data_dir(), "brelq-reference-shell", nullptr));
+    auto manager = brelq::adopt_ref(
+        webkit_website_data_manager_new("base-data-directory", data_directory.get(),
+                                        "base-cache-directory", data_directory.get(), nullptr));
+    return brelq::adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+// A top-level window titled and sized like the shell's.
+GtkWidget* new_window() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "BRELQ");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
+    return window;
+}
+
 // The windows of --windows: how many are wanted and open, and whether the
 // latest one is still loading (the next waits for it).
 struct Windows {
@@ -148,9 +167,7 @@ void open_next_window(Windows& windows) {
         return;
     // Taken first: the window's creation time that its page is timed from.
     const gint64 created_us = g_get_real_time();
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "BRELQ");
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
+    GtkWidget* window = new_window();
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &windows);
     GtkWidget* view = webkit_web_view_new_with_context(windows.context);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_window_load_changed), &windows);
@@ -176,13 +193,7 @@ gboolean on_more_windows(gpointer data) noexcept {
 
 // --windows N: a path of its own, so that the default one stays as it was.
 int run_windows(int count, const char* url) {
-    brelq::GUnique<gchar> data_directory(
-        g_build_filename(g_get_user_data_dir(), "brelq-reference-shell", nullptr));
-    auto manager = brelq::adopt_ref(
-        webkit_website_data_manager_new("base-data-directory", data_directory.get(),
-                                        "base-cache-directory", data_directory.get(), nullptr));
-    auto context =
-        brelq::adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+    auto context = persistent_context();
     Windows windows;
     windows.context = context.get();
     windows.url = url;
@@ -271,18 +282,9 @@ int main(int argc, char** argv) {
     if (windows)
         return run_windows(int(windows), url);
 
-    // g_get_user_data_dir() is $XDG_DATA_HOME when set, like the shell's.
-    brelq::GUnique<gchar> data_directory(
-        g_build_filename(g_get_user_data_dir(), "brelq-reference-shell", nullptr));
-    auto manager = brelq::adopt_ref(
-        webkit_website_data_manager_new("base-data-directory", data_directory.get(),
-                                        "base-cache-directory", data_directory.get(), nullptr));
-    auto context =
-        brelq::adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+    auto context = persistent_context();
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "BRELQ");
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
+    GtkWidget* window = new_window();
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     GtkWidget* view = nullptr;
