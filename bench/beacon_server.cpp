@@ -141,14 +141,6 @@ std::optional<Arrivals> BeaconServer::wait_arrivals(size_t count,
     return arrivals_;
 }
 
-std::optional<std::vector<Beacon>> BeaconServer::wait_beacons(size_t count,
-                                                              std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    if (!beacon_arrived_.wait_for(lock, timeout, [&] { return arrivals_.beacons.size() >= count; }))
-        return std::nullopt;
-    return arrivals_.beacons;
-}
-
 std::optional<Arrivals> BeaconServer::wait_reported(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (!beacon_arrived_.wait_for(lock, timeout, [&] { return arrivals_.reported.has_value(); }))

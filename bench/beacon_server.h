@@ -85,10 +85,6 @@ class BeaconServer {
     std::optional<Arrivals> wait_reported(std::chrono::milliseconds timeout);
     // What has arrived so far, beacon or not.
     Arrivals arrivals() const;
-    // Every beacon of the run once at least `count` are in (a program with
-    // several windows sends one per page); nullopt when `timeout` passes first.
-    std::optional<std::vector<Beacon>> wait_beacons(size_t count,
-                                                    std::chrono::milliseconds timeout);
 
     // For the libsoup callback only (server thread).
     void record_page_request(Clock::time_point at);

@@ -105,11 +105,6 @@ class TrialRunner {
     // The X display of the run in progress, for a WhileLoaded that reads the
     // screen or sends input.
     const std::string& display() const { return display_; }
-    // The arrivals of the run in progress, waiting up to `timeout` for the
-    // page's report (POST /report); nullopt without one.
-    std::optional<Arrivals> wait_reported(std::chrono::milliseconds timeout) {
-        return server_->wait_reported(timeout);
-    }
 
   private:
     TrialRunner(const BenchOptions& options, std::chrono::seconds beacon_timeout)

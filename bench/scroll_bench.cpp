@@ -270,7 +270,7 @@ Expected<LaunchFigures> scroll_once(TrialRunner& runner, pid_t program, const Sc
     for (const auto& [role, ms] : cpu_after)
         f.cpu_ms[role] = ms - (cpu_before.count(role) ? cpu_before.at(role) : 0);
     // A page that saw no input reports on its own clock, later.
-    auto arrivals = runner.wait_reported(std::chrono::milliseconds(
+    auto arrivals = runner.server().wait_reported(std::chrono::milliseconds(
         kSettleLimit + kRestQuiet + 10s + std::chrono::milliseconds(o.steps * o.interval_ms)));
     if (!arrivals)
         return unexpected("the page did not report (" + std::to_string(f.frames) +

@@ -68,11 +68,11 @@ Expected<double> wait_for_window(BeaconServer& server, int number,
     const auto deadline = Clock::now() + kWindowTimeout;
     size_t seen = 0;
     while (Clock::now() < deadline && alive()) {
-        auto beacons = server.wait_beacons(seen + 1, 100ms);
-        if (!beacons)
+        auto arrivals = server.wait_arrivals(seen + 1, 100ms);
+        if (!arrivals)
             continue;
-        for (; seen < beacons->size(); ++seen) {
-            const json body = json::parse((*beacons)[seen].body, nullptr, false);
+        for (; seen < arrivals->beacons.size(); ++seen) {
+            const json body = json::parse(arrivals->beacons[seen].body, nullptr, false);
             if (body.is_object() && body.value("window", json()) == json(number) &&
                 body["createdToOnload"].is_number())
                 return body["createdToOnload"].get<double>();
